@@ -1,0 +1,3 @@
+#include "solver/program.h"
+
+int main() { progonka::runProgram(); }

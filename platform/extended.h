@@ -1,0 +1,88 @@
+// The 80-bit extended real, computed in software so that every machine gets
+// the same bits.
+//
+// Layout (as stored in 10 bytes): bytes 0-7 hold the 64-bit significand,
+// least significant byte first, with an explicit integer bit (bit 63);
+// bytes 8-9 hold a 16-bit word whose top bit is the sign and whose other
+// 15 bits are the exponent, biased by 16383. Exponent 0 is zero or a
+// denormal, 32767 an infinity or a NaN.
+//
+// Every operation rounds its exact result once to a 64-bit significand,
+// to nearest with ties to even, and raises the IEEE 754 status flags in the
+// floating-point settings (fpenv.h). An unmasked invalid operation, division
+// by zero or overflow stops the program with run-time error 207, 200 or 205.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace progonka {
+
+struct Extended {
+  std::uint64_t significand = 0;   // bit 63 is the explicit integer bit
+  std::uint16_t signExponent = 0;  // bit 15 sign, bits 0-14 biased exponent
+};
+
+inline constexpr std::uint16_t kExtendedBias = 16383;
+inline constexpr std::uint16_t kExtendedMaxExponent = 32767;
+
+// Construction and inspection.
+constexpr Extended extFromParts(std::uint64_t significand, std::uint16_t signExponent) {
+  return Extended{significand, signExponent};
+}
+Extended extFromBytes(std::span<const std::uint8_t, 10> bytes);
+std::array<std::uint8_t, 10> extToBytes(Extended value);
+constexpr bool extSign(Extended v) { return (v.signExponent & 0x8000u) != 0; }
+constexpr std::uint16_t extExponent(Extended v) {
+  return static_cast<std::uint16_t>(v.signExponent & 0x7FFFu);
+}
+
+// Exact conversions from small integers.
+Extended extFromInt32(std::int32_t value);
+inline Extended extFromInt16(std::int16_t value) { return extFromInt32(value); }
+
+// Exact sign operations (no flags, no exceptions, NaNs included).
+constexpr Extended extNeg(Extended v) {
+  return Extended{v.significand, static_cast<std::uint16_t>(v.signExponent ^ 0x8000u)};
+}
+constexpr Extended extAbs(Extended v) {
+  return Extended{v.significand, static_cast<std::uint16_t>(v.signExponent & 0x7FFFu)};
+}
+
+// The four operations, each rounded once.
+Extended extAdd(Extended a, Extended b);
+Extended extSub(Extended a, Extended b);
+Extended extMul(Extended a, Extended b);
+Extended extDiv(Extended a, Extended b);
+
+// Comparisons as IEEE 754 quiet predicates: a NaN (or an encoding the x87
+// treats as invalid) compares unordered, so every one of these is false for
+// it, and +0 equals -0. They raise invalid for a signalling NaN only.
+bool extEqual(Extended a, Extended b);
+bool extLess(Extended a, Extended b);
+bool extLessEqual(Extended a, Extended b);
+bool extIsNaN(Extended v);
+
+// Round to an integral value, ties to even (result is an Extended).
+Extended extRoundToIntegral(Extended v);
+// Exact conversion of an integral, non-negative value below 2^64.
+std::uint64_t extToUint64(Extended integral);
+
+// Natural exponential, correctly rounded to nearest.
+Extended extExp(Extended x);
+
+// Operators, so that formulas read as written. Each is one rounded operation;
+// C++ evaluates user-defined operators in exactly the grouping written.
+inline Extended operator+(Extended a, Extended b) { return extAdd(a, b); }
+inline Extended operator-(Extended a, Extended b) { return extSub(a, b); }
+inline Extended operator*(Extended a, Extended b) { return extMul(a, b); }
+inline Extended operator/(Extended a, Extended b) { return extDiv(a, b); }
+inline Extended operator-(Extended a) { return extNeg(a); }
+
+// Bit-for-bit identity (not the numeric equality of extEqual).
+constexpr bool extIdentical(Extended a, Extended b) {
+  return a.significand == b.significand && a.signExponent == b.signExponent;
+}
+
+}  // namespace progonka
