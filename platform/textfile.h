@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace progonka {
@@ -47,6 +48,10 @@ void checkIo();
 
 // Removes the temporary files of results not yet closed. Async-signal-safe.
 void discardUnfinishedFiles();
+
+// The host path of a DOS name as described above, NUL-terminated; false
+// when it does not fit in `hostPath`.
+bool mapDosName(std::string_view dosName, std::span<char> hostPath);
 
 // The DOS error number for a host errno value (one table for the program).
 std::uint16_t dosErrorFromErrno(int hostErrno);
