@@ -1,0 +1,83 @@
+"""`cmake --install` into a fresh prefix: the program in bin/, the manual page
+in share/man/man1/, and the page renders without a warning."""
+
+import argparse
+import filecmp
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what)
+    if not condition:
+        failures.append(what)
+
+
+def render_warnings(page):
+    """Warnings of the formatters that are installed (man -l, else groff)."""
+    env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
+    if shutil.which("man"):
+        run = subprocess.run(["man", "--warnings=all", "-l", page], env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+        return "man", run.returncode, run.stdout.decode("utf-8", "replace"), run.stderr.decode()
+    if shutil.which("groff"):
+        run = subprocess.run(["groff", "-k", "-man", "-Tutf8", "-ww", page], env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+        return "groff", run.returncode, run.stdout.decode("utf-8", "replace"), run.stderr.decode()
+    return None, 0, "", ""
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--bindir", required=True)
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory(prefix="progonka-install-") as prefix:
+        run = subprocess.run(["cmake", "--install", args.bindir, "--prefix", prefix],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
+        check(run.returncode == 0, "cmake --install succeeds")
+        if run.returncode != 0:
+            print(run.stdout.decode(errors="replace"))
+
+        program = os.path.join(prefix, "bin", "progonka")
+        check(os.path.isfile(program) and os.access(program, os.X_OK),
+              "bin/progonka is an executable file")
+        check(os.path.isfile(program) and filecmp.cmp(program, args.program, shallow=False),
+              "bin/progonka is the program that was built")
+
+        page = os.path.join(prefix, "share", "man", "man1", "progonka.1")
+        check(os.path.isfile(page), "share/man/man1/progonka.1 is installed")
+        check(os.path.isfile(page) and
+              filecmp.cmp(page, os.path.join(SOURCE_DIR, "man", "progonka.1"), shallow=False),
+              "the installed page is the committed one")
+
+        installed = sorted(os.path.relpath(os.path.join(d, f), prefix)
+                           for d, _, files in os.walk(prefix) for f in files)
+        check(installed == ["bin/progonka", "share/man/man1/progonka.1"],
+              "nothing else is installed: %s" % installed)
+
+        if os.path.isfile(page):
+            tool, code, text, warnings = render_warnings(page)
+            if tool is None:
+                print("skip rendering: neither man nor groff is installed")
+            else:
+                check(code == 0 and warnings.strip() == "",
+                      "%s renders the page without warnings%s" %
+                      (tool, "" if not warnings.strip() else ": " + warnings.strip()))
+                for needle in ("PROGONKA_DRIVE_X", "EXIT STATUS", "Runtime error NNN at SSSS:OOOO.",
+                               "addr2line", "255", "207", "No-terminal mode", "result.txt"):
+                    check(needle in text, "the rendered page mentions %r" % needle)
+
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
