@@ -1,7 +1,7 @@
 # Set-up and everyday commands; each one configures and builds as needed.
 JOBS ?= $(shell nproc)
 
-.PHONY: run test test-asan bench build clean
+.PHONY: run test test-asan test-aarch64 fuzz tidy bench build clean
 
 build:
 	cmake --preset release
@@ -19,6 +19,24 @@ test-asan:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# The program and its tests built for aarch64 and run under qemu-aarch64.
+test-aarch64:
+	cmake --preset aarch64
+	cmake --build --preset aarch64 -j $(JOBS)
+	ctest --preset aarch64 -j $(JOBS)
+
+# Every libFuzzer program for FUZZ_SECONDS (they run side by side).
+FUZZ_SECONDS ?= 60
+fuzz:
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
+
+# clang-tidy with .clang-tidy over every source of the project.
+tidy:
+	cmake --preset tidy
+	run-clang-tidy -quiet -j $(JOBS) -p build/tidy '^$(CURDIR)/(app|platform|format|solver|tests|bench|fuzz)/'
 
 bench: build
 	for b in build/release/bench/*_bench; do $$b; done
