@@ -1,0 +1,206 @@
+// The run-time stop: the report's exact bytes and exit code, the normal end,
+// the run's floating-point settings, and the cleanup when a signal ends the
+// program part-way through writing the result file.
+#include "platform/runtime.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "platform/fpenv.h"
+#include "platform/textfile.h"
+
+extern "C" const char __executable_start;
+
+namespace progonka {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ChildResult {
+  int status = 0;
+  std::string output;  // what the child wrote to its standard output
+};
+
+// Runs `body` in a child process with standard output into a pipe.
+template <typename Body>
+ChildResult inChild(Body body) {
+  std::array<int, 2> pipeEnds{};
+  if (pipe(pipeEnds.data()) != 0) {
+    ADD_FAILURE() << "pipe";
+    return {};
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    body();
+    _exit(111);  // body did not end the process
+  }
+  close(pipeEnds[1]);
+  ChildResult result;
+  std::array<char, 256> chunk{};
+  ssize_t got = 0;
+  while ((got = read(pipeEnds[0], chunk.data(), chunk.size())) > 0) {
+    result.output.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+  close(pipeEnds[0]);
+  waitpid(pid, &result.status, 0);
+  return result;
+}
+
+const void* atImageOffset(std::uintptr_t offset) {
+  return &__executable_start + offset;
+}
+
+TEST(RunTimeError, ReportBytesAndExitCode) {
+  struct Case {
+    std::uint16_t code;
+    std::uintptr_t offset;
+    const char* report;
+  };
+  const std::array cases{
+      Case{3, 0x12345, "Runtime error 003 at 0001:2345.\r\n"},
+      Case{101, 0xABCDEF, "Runtime error 101 at 00AB:CDEF.\r\n"},
+      Case{207, 0x1, "Runtime error 207 at 0000:0001.\r\n"},
+      Case{200, 0xFFFF, "Runtime error 200 at 0000:FFFF.\r\n"},
+      Case{42, 0x10000, "Runtime error 042 at 0001:0000.\r\n"},
+  };
+  for (const auto& c : cases) {
+    const ChildResult child = inChild([&] { runTimeError(c.code, atImageOffset(c.offset)); });
+    EXPECT_EQ(child.output, c.report);
+    ASSERT_TRUE(WIFEXITED(child.status)) << c.report;
+    EXPECT_EQ(WEXITSTATUS(child.status), c.code);
+  }
+}
+
+TEST(RunTimeError, PlaceIsAnOffsetIntoTheImage) {
+  EXPECT_EQ(imageOffset(&__executable_start), 0u);
+  EXPECT_EQ(imageOffset(atImageOffset(0x4321)), 0x4321u);
+  // Code of this program lies after the image's start, within a few MB.
+  const auto offset = imageOffset(reinterpret_cast<const void*>(&imageOffset));
+  EXPECT_GT(offset, 0u);
+  EXPECT_LT(offset, 0x10000000u);
+}
+
+TEST(HaltProgram, EndsWithTheCodeAndNoReport) {
+  for (const std::uint8_t code : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{255}}) {
+    const ChildResult child = inChild([&] { haltProgram(code); });
+    EXPECT_EQ(child.output, "");
+    ASSERT_TRUE(WIFEXITED(child.status));
+    EXPECT_EQ(WEXITSTATUS(child.status), code);
+  }
+}
+
+TEST(StartRuntime, UnmasksInvalidDivideByZeroAndOverflowOnly) {
+  fpSetMask(kFpAll);
+  fpRaise(kFpInexact, nullptr);
+  startRuntime();
+  EXPECT_EQ(fpMask(), kFpUnderflow | kFpInexact);
+  EXPECT_EQ(fpFlags(), 0);
+  // An overflow now stops the program with 205.
+  const ChildResult child = inChild([] { fpRaise(kFpOverflow, atImageOffset(0x20)); });
+  EXPECT_EQ(child.output, "Runtime error 205 at 0000:0020.\r\n");
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 205);
+}
+
+// ---------------------------------------------------------------------------
+// The stop part-way through the result file
+
+class UnfinishedResultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "runtime-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    std::ofstream(dir_ / "result.txt", std::ios::binary) << "previous good result\r\n";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  // Starts the run-time, opens the result and writes two blocks into it.
+  void beginResult() const {
+    setenv("PROGONKA_DRIVE_D", dir_.c_str(), 1);
+    startRuntime();
+    static TextFile file;
+    assignTextFile(file, "D:\\result.txt");
+    rewriteTextFile(file);
+    writeText(file, std::string(300, 'p'));
+    if (ioResult != 0 || fs::file_size(dir_ / "result.txt") == 300) {
+      _exit(112);
+    }
+  }
+  void expectTargetUntouched() const {
+    std::ifstream in(dir_ / "result.txt", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text, "previous good result\r\n");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::set<std::string>{"result.txt"});
+  }
+  fs::path dir_;
+};
+
+TEST_F(UnfinishedResultTest, RunTimeErrorRemovesTheTemporaryFile) {
+  const ChildResult child = inChild([&] {
+    beginResult();
+    runTimeError(162, atImageOffset(0x100));
+  });
+  EXPECT_EQ(child.output, "Runtime error 162 at 0000:0100.\r\n");
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 162);
+  expectTargetUntouched();
+}
+
+TEST_F(UnfinishedResultTest, HaltProgramRemovesTheTemporaryFile) {
+  const ChildResult child = inChild([&] {
+    beginResult();
+    haltProgram(255);
+  });
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 255);
+  expectTargetUntouched();
+}
+
+TEST_F(UnfinishedResultTest, AnEndingSignalRemovesTheTemporaryFileAndStillEnds) {
+  for (const int signalNumber : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGSEGV, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    const ChildResult child = inChild([&] {
+      beginResult();
+      if (signalNumber == SIGABRT) {
+        std::abort();
+      }
+      kill(getpid(), signalNumber);
+    });
+    ASSERT_TRUE(WIFSIGNALED(child.status)) << "status " << child.status;
+    EXPECT_EQ(WTERMSIG(child.status), signalNumber);
+    EXPECT_EQ(child.output, "");
+    expectTargetUntouched();
+  }
+}
+
+TEST(StartRuntime, KeepsIgnoredSignalsIgnoredAndIgnoresFileSizeLimit) {
+  const ChildResult child = inChild([] {
+    signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+    startRuntime();
+    kill(getpid(), SIGHUP);
+    kill(getpid(), SIGXFSZ);
+    haltProgram(7);
+  });
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 7)
+      << "status " << child.status;
+}
+
+}  // namespace
+}  // namespace progonka
