@@ -1,0 +1,83 @@
+#include "solver/report.h"
+
+#include <string_view>
+
+#include "format/fields.h"
+#include "platform/console.h"
+#include "platform/extended.h"
+#include "platform/textfile.h"
+#include "solver/equation_data.h"
+#include "solver/message.h"
+
+namespace progonka {
+
+namespace {
+
+// Messages, code page 866.
+// "Проверка результатов по уравнениям!"
+constexpr std::string_view kChecking =
+    "\x8F\xE0\xAE\xA2\xA5\xE0\xAA\xA0 \xE0\xA5\xA7\xE3\xAB\xEC\xE2\xA0\xE2\xAE\xA2 "
+    "\xAF\xAE \xE3\xE0\xA0\xA2\xAD\xA5\xAD\xA8\xEF\xAC!";
+// "Вывод:"
+constexpr std::string_view kOutput = "\x82\xEB\xA2\xAE\xA4:";
+constexpr std::string_view kResultFileName = "D:\\result.txt";
+
+constexpr std::int16_t kNumberWidth = 23;
+constexpr std::int16_t kNoDecimals = -1;
+
+FieldText numberField(Extended value) {
+  return formatRealField(value, kNumberWidth, kNoDecimals);
+}
+
+void writeNumberLine(Extended value) {
+  writeField(consoleOutput, numberField(value));
+  writeLineEnd(consoleOutput);
+  checkIo();
+}
+
+}  // namespace
+
+void checkAndReport() {
+  const EquationData& d = equationData;
+  const ExpressionTable& table = expressionTable;
+
+  writeMessage(kChecking);
+  const Extended leftSide =
+      ((d.mainDiag[1] * table.cell(0, 1)) + (d.upperDiag[1] * table.cell(0, 2))) +
+      (d.farUpper[1] * table.cell(0, 21));
+  writeNumberLine(leftSide);
+  writeNumberLine(d.rhs[1]);
+  readLine(consoleInput);
+  checkIo();
+
+  clearScreen();
+  writeMessage(kOutput);
+
+  TextFile result;
+  assignTextFile(result, kResultFileName);
+  rewriteTextFile(result);
+  checkIo();
+
+  for (std::int16_t i = 1; i <= 30; ++i) {
+    const FieldText number = numberField(table.cell(0, i));
+    writeField(consoleOutput, formatCharField('x', 0));
+    writeField(consoleOutput, formatIntegerField(i, 0));
+    writeField(consoleOutput, formatStringField("->", 0));
+    writeField(consoleOutput, number);
+    writeLineEnd(consoleOutput);
+    checkIo();
+
+    writeField(result, number);
+    writeLineEnd(result);
+    checkIo();
+
+    if (i > 22) {
+      readKey();
+    }
+  }
+
+  closeTextFile(result);
+  checkIo();
+}
+
+}  // namespace progonka

@@ -1,0 +1,103 @@
+#include "solver/sweep.h"
+
+#include <string_view>
+
+#include "platform/extended.h"
+#include "solver/equation_data.h"
+#include "solver/message.h"
+
+// Every formula below is written in the exact grouping it is evaluated in:
+// each *, +, - and / is one rounded extended operation, and a unary minus is
+// an exact negation. Loops count upward and include both bounds.
+
+namespace progonka {
+
+namespace {
+
+constexpr std::string_view kCompleted = "Completed..";
+constexpr std::string_view kTargetDone = "Target D O N E !";
+
+// T[row, column] of the expression table.
+Extended& t(int row, int column) {
+  return expressionTable.cell(row, column);
+}
+
+}  // namespace
+
+void substituteBack(std::int16_t k) {
+  for (std::int16_t i = 1; i <= k; ++i) {
+    for (std::int16_t j = 0; j <= kLastRow; ++j) {
+      if (j == k) {
+        continue;
+      }
+      t(j, i) = (t(k, i) * t(j, k)) + t(j, i);
+    }
+    t(k, i) = Extended{};
+  }
+}
+
+void sweepRow1() {
+  const EquationData& d = equationData;
+  t(0, 1) = d.rhs[1] / d.mainDiag[1];
+  t(2, 1) = (-d.upperDiag[1]) / d.mainDiag[1];
+  t(21, 1) = (-d.farUpper[1]) / d.mainDiag[1];
+}
+
+void sweepRows2To19() {
+  const EquationData& d = equationData;
+  for (std::int16_t k = 2; k <= 19; ++k) {
+    const Extended l = d.lowerDiag[k - 1];
+    const Extended pivot = (l * t(k, k - 1)) + d.mainDiag[k];
+    t(0, k) = (d.rhs[k] - (l * t(0, k - 1))) / pivot;
+    t(k + 1, k) = (-d.upperDiag[k]) / pivot;
+    for (std::int16_t m = 1; m <= k - 1; ++m) {
+      if (m + 20 <= 30) {
+        t(m + 20, k) = ((-l) * t(m + 20, k - 1)) / pivot;
+      }
+    }
+    if (k + 20 <= 30) {
+      t(k + 20, k) = (-d.farUpper[k]) / pivot;
+    }
+    substituteBack(k);
+  }
+}
+
+void sweepRow20() {
+  const EquationData& d = equationData;
+  const Extended l = d.lowerDiag[19];
+  const Extended pivot = (l * t(20, 19)) + d.mainDiag[20];
+  t(0, 20) = (d.rhs[20] - (l * t(0, 19))) / pivot;
+  t(21, 20) = (-((l * t(21, 19)) + d.upperDiag[20])) / pivot;
+  for (std::int16_t m = 22; m <= 30; ++m) {
+    t(m, 20) = ((-l) * t(m, 19)) / pivot;
+  }
+  writeMessage(kCompleted);
+  substituteBack(20);
+}
+
+void sweepRows21To29() {
+  const EquationData& d = equationData;
+  for (std::int16_t k = 21; k <= 29; ++k) {
+    const Extended r = d.farLower[k - 20];
+    const Extended l = d.lowerDiag[k - 1];
+    const Extended pivot = ((r * t(k, k - 20)) + (l * t(k, k - 1))) + d.mainDiag[k];
+    t(0, k) = ((d.rhs[k] - (r * t(0, k - 20))) - (l * t(0, k - 1))) / pivot;
+    t(k + 1, k) = (-(((r * t(k + 1, k - 20)) + d.upperDiag[k]) + (l * t(k + 1, k - 1)))) / pivot;
+    for (auto m = static_cast<std::int16_t>(k + 2); m <= 30; ++m) {
+      t(m, k) = (-((r * t(m, k - 20)) + (l * t(m, k - 1)))) / pivot;
+    }
+    substituteBack(k);
+  }
+}
+
+void sweepRow30() {
+  const EquationData& d = equationData;
+  const Extended r = d.farLower[10];
+  const Extended l = d.lowerDiag[29];
+  const Extended pivot = ((r * t(30, 10)) + (l * t(30, 29))) + d.mainDiag[30];
+  t(0, 30) = ((d.rhs[30] - (r * t(0, 10))) - (l * t(0, 29))) / pivot;
+  substituteBack(30);
+  writeMessage(kTargetDone);
+}
+
+}  // namespace progonka
