@@ -1,0 +1,112 @@
+"""A whole run allocates nothing from the heap.
+
+Runs the program through tests/helpers/heap_counting_run (the program with a
+C allocator that reports every allocation made once the run has begun):
+without a terminal and in a pseudo-terminal, answering every pause. A probe
+run with one allocation of the helper's own shows that the counting works."""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+import pexpect
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+FIXTURE = os.path.join(SOURCE_DIR, "tests", "data", "result.txt")
+SKIPPED = 77
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what)
+    if not condition:
+        failures.append(what)
+
+
+def environment(drive, report):
+    env = dict(os.environ, LANG="C.UTF-8", PROGONKA_DRIVE_D=drive, PROGONKA_HEAP_REPORT=report)
+    env.pop("LC_ALL", None)
+    env.pop("LC_CTYPE", None)
+    return env
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def check_result_file(drive, label):
+    path = os.path.join(drive, "result.txt")
+    data = read(path) if os.path.exists(path) else b""
+    if os.path.exists(FIXTURE):
+        check(data == read(FIXTURE), label + ": the result file is the expected one")
+    else:
+        check(len(data) == 750, label + ": the result file has 750 bytes")
+
+
+def run_without_terminal(helper, extra, workdir, label):
+    """Runs in a new session (no controlling terminal), input at end of file."""
+    drive = tempfile.mkdtemp(dir=workdir)
+    report = os.path.join(drive, "heap-report")
+    with open(os.path.join(drive, "screen"), "wb") as screen:
+        run = subprocess.run(["setsid", helper] + extra, stdin=subprocess.DEVNULL, stdout=screen,
+                             stderr=subprocess.PIPE, env=environment(drive, report),
+                             timeout=120, check=False)
+    lines = read(report).decode().splitlines() if os.path.exists(report) else []
+    return run.returncode, lines, drive, run.stderr.decode(errors="replace")
+
+
+def run_in_terminal(helper, workdir):
+    """Runs in a pseudo-terminal of 80 x 25 and answers Enter and eight keys."""
+    drive = tempfile.mkdtemp(dir=workdir)
+    report = os.path.join(drive, "heap-report")
+    child = pexpect.spawn(helper, env=environment(drive, report), dimensions=(25, 80),
+                          timeout=60)
+    try:
+        child.expect(r"E\+0009")
+        child.expect(r"E\+0009")
+        child.send("\r")
+        for index in range(23, 31):
+            child.expect(r"x%d->" % index)
+            child.send("k")
+        child.expect(pexpect.EOF)
+    finally:
+        child.close(force=True)
+    lines = read(report).decode().splitlines() if os.path.exists(report) else []
+    return child.exitstatus, lines, drive
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--bindir", required=True)
+    args = parser.parse_args()
+    helper = os.path.join(args.bindir, "helpers", "heap_counting_run")
+
+    with tempfile.TemporaryDirectory(prefix="progonka-heap-") as workdir:
+        code, lines, _, stderr = run_without_terminal(helper, ["--probe"], workdir, "probe")
+        if code == SKIPPED:
+            print("skip: " + stderr.strip())
+            return 0
+        check(code == 0, "probe run ends with exit code 0 (got %s)" % code)
+        check(len(lines) == 1 and lines[0].startswith("heap: malloc 24 bytes"),
+              "the probe's own allocation is the one reported: %s" % lines)
+
+        code, lines, drive, _ = run_without_terminal(helper, [], workdir, "no terminal")
+        check(code == 0, "run without a terminal ends with exit code 0 (got %s)" % code)
+        check(lines == [], "run without a terminal allocates nothing: %s" % lines[:10])
+        check_result_file(drive, "run without a terminal")
+
+        code, lines, drive = run_in_terminal(helper, workdir)
+        check(code == 0, "run in a terminal ends with exit code 0 (got %s)" % code)
+        check(lines == [], "run in a terminal allocates nothing: %s" % lines[:10])
+        check_result_file(drive, "run in a terminal")
+
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,205 @@
+// The program, with the C allocator replaced by one that reports every
+// allocation made after the run has begun. Everything the C++ run-time and
+// the C library set up before the program's own start is left out.
+//
+// Each allocation during the run is reported as one line
+//   "heap: <function> <bytes> bytes from 0x<caller> (image offset 0x<offset>)"
+// to the file named by PROGONKA_HEAP_REPORT (standard error when unset). When
+// the caller is the program itself, its image offset resolves with addr2line
+// like a run-time error place.
+// With the argument --probe the helper makes one allocation of its own first,
+// which shows that the counting works.
+//
+// In a sanitizer build the sanitizer owns the allocator; the helper then
+// only says so and ends with exit code 77.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/runtime.h"
+#include "solver/program.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PROGONKA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PROGONKA_SANITIZED 1
+#endif
+#endif
+
+#if defined(PROGONKA_SANITIZED)
+
+int main() {
+  static constexpr char kMessage[] = "heap counting is not available in a sanitizer build\n";
+  (void)!write(2, kMessage, sizeof kMessage - 1);
+  return 77;
+}
+
+#else
+
+namespace {
+
+constexpr std::size_t kArenaSize = std::size_t{8} << 20;
+constexpr std::size_t kAlignment = 16;
+// Each block is preceded by one header slot holding its size.
+constexpr std::size_t kHeader = kAlignment;
+
+alignas(64) std::array<unsigned char, kArenaSize> arena;
+std::size_t arenaUsed = 0;
+bool running = false;
+int reportFd = 2;
+
+void appendText(char*& out, const char* text) {
+  while (*text != '\0') {
+    *out++ = *text++;
+  }
+}
+
+void appendNumber(char*& out, std::uintptr_t value, unsigned base) {
+  std::array<char, 24> digits{};
+  std::size_t n = 0;
+  do {
+    digits[n++] = "0123456789ABCDEF"[value % base];
+    value /= base;
+  } while (value != 0);
+  while (n > 0) {
+    *out++ = digits[--n];
+  }
+}
+
+void report(const char* function, std::size_t bytes, const void* caller) {
+  if (!running) {
+    return;
+  }
+  std::array<char, 160> line{};
+  char* out = line.data();
+  appendText(out, "heap: ");
+  appendText(out, function);
+  appendText(out, " ");
+  appendNumber(out, bytes, 10);
+  appendText(out, " bytes from 0x");
+  appendNumber(out, reinterpret_cast<std::uintptr_t>(caller), 16);
+  appendText(out, " (image offset 0x");
+  appendNumber(out, progonka::imageOffset(caller), 16);
+  appendText(out, ")\n");
+  (void)!write(reportFd, line.data(), static_cast<std::size_t>(out - line.data()));
+}
+
+void* take(std::size_t bytes, std::size_t alignment) {
+  if (alignment < kAlignment) {
+    alignment = kAlignment;
+  }
+  // Room for the header, then round the block's start up to the alignment.
+  std::size_t start = arenaUsed + kHeader;
+  start = (start + alignment - 1) / alignment * alignment;
+  if (bytes > kArenaSize || start > kArenaSize - bytes) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  std::memcpy(&arena[start - sizeof(std::size_t)], &bytes, sizeof bytes);
+  arenaUsed = start + bytes;
+  return &arena[start];
+}
+
+std::size_t blockSize(const void* block) {
+  std::size_t bytes = 0;
+  std::memcpy(&bytes, static_cast<const unsigned char*>(block) - sizeof(std::size_t), sizeof bytes);
+  return bytes;
+}
+
+// Runs after the C and C++ libraries have set themselves up and before any
+// static initialisation of the program's own code.
+__attribute__((constructor(101))) void beginRun() {
+  const char* path = std::getenv("PROGONKA_HEAP_REPORT");
+  if (path != nullptr) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      reportFd = fd;
+    }
+  }
+  running = true;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* malloc(std::size_t bytes) noexcept {
+  report("malloc", bytes, __builtin_return_address(0));
+  return take(bytes, kAlignment);
+}
+
+void* calloc(std::size_t count, std::size_t size) noexcept {
+  report("calloc", count * size, __builtin_return_address(0));
+  if (size != 0 && count > kArenaSize / size) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  // The arena is never reused, so a new block is still all zeros.
+  return take(count * size, kAlignment);
+}
+
+void* realloc(void* block, std::size_t bytes) noexcept {
+  report("realloc", bytes, __builtin_return_address(0));
+  void* moved = take(bytes, kAlignment);
+  if (moved != nullptr && block != nullptr) {
+    const std::size_t old = blockSize(block);
+    std::memcpy(moved, block, old < bytes ? old : bytes);
+  }
+  return moved;
+}
+
+void free(void*) noexcept {}
+
+void* aligned_alloc(std::size_t alignment, std::size_t bytes) noexcept {
+  report("aligned_alloc", bytes, __builtin_return_address(0));
+  return take(bytes, alignment);
+}
+
+void* memalign(std::size_t alignment, std::size_t bytes) noexcept {
+  report("memalign", bytes, __builtin_return_address(0));
+  return take(bytes, alignment);
+}
+
+int posix_memalign(void** result, std::size_t alignment, std::size_t bytes) noexcept {
+  report("posix_memalign", bytes, __builtin_return_address(0));
+  void* block = take(bytes, alignment);
+  if (block == nullptr) {
+    return ENOMEM;
+  }
+  *result = block;
+  return 0;
+}
+
+void* valloc(std::size_t bytes) noexcept {
+  report("valloc", bytes, __builtin_return_address(0));
+  return take(bytes, 4096);
+}
+
+void* pvalloc(std::size_t bytes) noexcept {
+  report("pvalloc", bytes, __builtin_return_address(0));
+  return take((bytes + 4095) / 4096 * 4096, 4096);
+}
+
+std::size_t malloc_usable_size(void* block) noexcept {
+  return block == nullptr ? 0 : blockSize(block);
+}
+
+}  // extern "C"
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--probe") == 0) {
+    // Through a volatile pointer, so that the pair cannot be left out.
+    void* (*volatile allocate)(std::size_t) = std::malloc;
+    std::free(allocate(24));
+  }
+  progonka::runProgram();
+}
+
+#endif
