@@ -1,0 +1,76 @@
+"""The same bits on every machine: the 30 solution values and the result file.
+
+Runs the program without a terminal (new session, input at end of file) and
+compares its result file byte for byte with tests/data/result.txt, then runs
+tests/helpers/solution_bits and compares the 30 values' bits with
+tests/data/solution_bits.txt. The fixture of bits was made on x86-64; the
+cross build runs this script with --emulator, so the same comparison shows
+that an aarch64 build (whose long double is a 128-bit type) agrees in every
+bit."""
+
+import argparse
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DATA_DIR = os.path.join(SOURCE_DIR, "tests", "data")
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what)
+    if not condition:
+        failures.append(what)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def run_without_terminal(command, drive, screen_path):
+    env = dict(os.environ, PROGONKA_DRIVE_D=drive, LANG="C.UTF-8")
+    with open(screen_path, "wb") as screen:
+        return subprocess.run(["setsid"] + command, stdin=subprocess.DEVNULL, stdout=screen,
+                              stderr=subprocess.PIPE, env=env, timeout=300, check=False)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--bindir", required=True)
+    parser.add_argument("--emulator", default="", help="command that runs the build's programs")
+    args = parser.parse_args()
+    emulator = shlex.split(args.emulator)
+
+    with tempfile.TemporaryDirectory(prefix="progonka-portable-") as drive:
+        run = run_without_terminal(emulator + [args.program], drive, os.path.join(drive, "screen"))
+        check(run.returncode == 0, "the program ends with exit code 0 (got %d)" % run.returncode)
+        result = os.path.join(drive, "result.txt")
+        data = read(result) if os.path.exists(result) else b""
+        expected = read(os.path.join(DATA_DIR, "result.txt"))
+        check(data == expected, "the result file is byte-identical to tests/data/result.txt")
+        if data != expected:
+            print("got:\n" + data.decode(errors="replace"))
+
+        bits = os.path.join(drive, "solution-bits")
+        helper = os.path.join(args.bindir, "helpers", "solution_bits")
+        run = run_without_terminal(emulator + [helper, bits], drive, os.path.join(drive, "screen2"))
+        check(run.returncode == 0, "solution_bits ends with exit code 0 (got %d)" % run.returncode)
+        got = read(bits).decode().splitlines() if os.path.exists(bits) else []
+        want = read(os.path.join(DATA_DIR, "solution_bits.txt")).decode().splitlines()
+        check(len(got) == 30, "30 solution values are written")
+        for want_line, got_line in zip(want, got):
+            if want_line != got_line:
+                check(False, "x(%s): want %s, got %s" % (want_line.split()[0], want_line, got_line))
+        check(got == want, "every bit of the 30 solution values agrees with x86-64")
+
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
