@@ -1,0 +1,139 @@
+// The whole computation of a run: the data filled and the table cleared
+// (initializeSystem), then the five sweep phases, with the console's progress
+// messages written as a run writes them.
+//
+// The console is silenced by running it in its no-terminal mode with
+// standard output on /dev/null: the benchmarks run in a child process in a
+// session of its own (so there is no controlling terminal to open), and the
+// benchmark library's report goes to the original standard output.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <iostream>
+#include <streambuf>
+
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "solver/equation_data.h"
+#include "solver/sweep.h"
+
+namespace {
+
+void solveBuiltInSystem() {
+  progonka::initializeSystem();
+  progonka::sweepRow1();
+  progonka::sweepRows2To19();
+  progonka::sweepRow20();
+  progonka::sweepRows21To29();
+  progonka::sweepRow30();
+}
+
+void BM_WholeComputation(benchmark::State& state) {
+  for (auto _ : state) {
+    solveBuiltInSystem();
+    benchmark::DoNotOptimize(progonka::expressionTable.cell(0, 30));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_WholeComputation)->Unit(benchmark::kMicrosecond);
+
+void BM_SweepOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    progonka::initializeSystem();
+    state.ResumeTiming();
+    progonka::sweepRow1();
+    progonka::sweepRows2To19();
+    progonka::sweepRow20();
+    progonka::sweepRows21To29();
+    progonka::sweepRow30();
+    benchmark::DoNotOptimize(progonka::expressionTable.cell(0, 30));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_SweepOnly)->Unit(benchmark::kMicrosecond);
+
+// Standard output of the benchmark library, on a saved file descriptor.
+class FdBuffer : public std::streambuf {
+ public:
+  explicit FdBuffer(int fd) : fd_(fd) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) {
+      const char byte = traits_type::to_char_type(c);
+      if (write(fd_, &byte, 1) != 1) {
+        return traits_type::eof();
+      }
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::streamsize done = 0;
+    while (done < n) {
+      const ssize_t written = write(fd_, s + done, static_cast<std::size_t>(n - done));
+      if (written <= 0) {
+        break;
+      }
+      done += written;
+    }
+    return done;
+  }
+
+ private:
+  int fd_;
+};
+
+int runBenchmarks(int argc, char** argv) {
+  std::fflush(stdout);
+  const int report = dup(1);
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (report < 0 || null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0) {
+    std::perror("program_bench: redirecting the console");
+    return 1;
+  }
+  FdBuffer buffer(report);
+  std::cout.rdbuf(&buffer);
+
+  progonka::startRuntime();
+  progonka::startConsole();
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::cout.flush();
+  progonka::restoreConsole();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) {
+    std::perror("program_bench: fork");
+    return 1;
+  }
+  if (child == 0) {
+    // A child is never a process group leader, so it can leave the terminal.
+    if (setsid() < 0) {
+      std::perror("program_bench: setsid");
+      _exit(1);
+    }
+    _exit(runBenchmarks(argc, argv));
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) < 0) {
+    std::perror("program_bench: waitpid");
+    return 1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
