@@ -1,0 +1,34 @@
+// Writes part of the result file "D:\result.txt" (three blocks written, some
+// bytes still buffered), then waits for a key at the console. A key lets it
+// finish the file; Ctrl-C or a signal at the wait must leave the previous
+// file as it was and no temporary file behind.
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "platform/textfile.h"
+
+int main() {
+  using namespace progonka;
+  startRuntime();
+  startConsole();
+  TextFile file;
+  assignTextFile(file, "D:\\result.txt");
+  rewriteTextFile(file);
+  checkIo();
+  for (int line = 1; line <= 20; ++line) {
+    writeText(file, std::string_view{"partial result line\r\n"});
+    checkIo();
+  }
+  writeText(consoleOutput, "waiting");
+  writeLineEnd(consoleOutput);
+  readKey();
+  writeText(file, "last line");
+  writeLineEnd(file);
+  checkIo();
+  closeTextFile(file);
+  checkIo();
+  writeText(consoleOutput, "closed");
+  writeLineEnd(consoleOutput);
+  haltProgram(0);
+}
