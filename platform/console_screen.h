@@ -1,0 +1,42 @@
+// The console's screen side: code page 866 bytes turned into what the
+// terminal shows, with the cursor column kept track of.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace progonka {
+
+// Each byte's glyph in the terminal's character set.
+struct GlyphTable {
+  std::array<std::array<char, 4>, 256> bytes{};
+  std::array<std::uint8_t, 256> length{};
+};
+
+// The glyphs in UTF-8.
+GlyphTable utf8Glyphs();
+
+// The glyphs in the 8-bit character set `codeset` (an iconv name), '?' where
+// it lacks one; `highBytes` gets the code page 866 byte of each of its bytes
+// 0x80 to 0xFF (0 where code page 866 lacks the character). False when iconv
+// does not know the character set or it is not an 8-bit one.
+bool eightBitGlyphs(const char* codeset, GlyphTable& table,
+                    std::array<std::uint8_t, 128>& highBytes);
+
+struct ScreenCursor {
+  std::uint16_t column = 0;
+  std::uint16_t width = 80;
+};
+
+// The most a block of the console's 128-byte buffer can become.
+inline constexpr std::size_t kScreenBlockCapacity = 128 * 4;
+
+// The terminal's bytes for `text`: 7 beeps, 8 moves left unless at the left
+// edge, 10 moves down, 13 to the left edge; every other byte is its glyph.
+// Gives the number of bytes put in `out` (at most 4 per byte of text).
+std::size_t screenBytes(const GlyphTable& glyphs, ScreenCursor& cursor,
+                        std::span<const std::uint8_t> text, std::span<char> out);
+
+}  // namespace progonka

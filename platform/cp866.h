@@ -1,0 +1,24 @@
+// Code page 866: the console's character set, and its glyphs in Unicode.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace progonka {
+
+// The character each byte shows as on the PC screen, as a Unicode code point.
+// The control range has the PC font's pictures (0x1C is U+221F "∟"); 0x00
+// shows as a blank.
+extern const std::array<char16_t, 256> kCp866Glyphs;
+
+// The byte whose glyph is `codePoint` among the bytes a key can type (0x20 to
+// 0x7E and 0x80 to 0xFF), or -1 when there is none.
+int cp866FromUnicode(std::uint32_t codePoint);
+
+// Writes the UTF-8 form of `codePoint` (below 0x110000) to `out` (room for 4)
+// and gives its length.
+std::size_t encodeUtf8(std::uint32_t codePoint, std::span<char, 4> out);
+
+}  // namespace progonka

@@ -1,0 +1,95 @@
+// Turning the bytes a terminal sends into PC keys.
+//
+// The decoder is fed one byte at a time and gives at most kMaxKeysPerStep
+// keys per step. Escape sequences of the usual xterm, VT220, rxvt and Linux
+// console kinds become extended keys with their PC scan codes; a multi-byte
+// UTF-8 character becomes one key with its code page 866 byte. When the
+// decoder holds an unfinished sequence and no byte follows within a short
+// time, the caller feeds a timeout instead: a lone Esc is then key 27.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace progonka {
+
+enum class KeyKind : std::uint8_t {
+  character,  // `code` is a code page 866 byte (control bytes included)
+  extended,   // `code` is a PC scan code (the key reads as 0, then the code)
+  ignored,    // a character code page 866 lacks, or an unknown sequence
+};
+
+struct Key {
+  KeyKind kind = KeyKind::ignored;
+  std::uint8_t code = 0;
+};
+
+inline constexpr std::size_t kMaxKeysPerStep = 2;
+
+struct KeyStep {
+  std::array<Key, kMaxKeysPerStep> keys{};
+  std::uint8_t count = 0;
+};
+
+enum class DecoderState : std::uint8_t {
+  ground,
+  escape,        // after ESC
+  csi,           // after ESC [
+  linuxConsole,  // after ESC [ [ (F1 to F5 of the Linux console)
+  ss3,           // after ESC O
+  utf8,          // inside a multi-byte UTF-8 character
+};
+
+inline constexpr std::size_t kSequenceCapacity = 16;
+
+struct KeyDecoder {
+  DecoderState state = DecoderState::ground;
+  // Parameter and intermediate bytes of the sequence in progress.
+  std::array<std::uint8_t, kSequenceCapacity> sequence{};
+  std::uint8_t sequenceLength = 0;
+  bool sequenceOverflow = false;
+  // The UTF-8 character in progress.
+  std::uint32_t codePoint = 0;
+  std::uint8_t continuationsLeft = 0;
+  std::uint8_t continuationsTotal = 0;
+  // For an 8-bit terminal character set (not UTF-8): the code page 866 byte
+  // of each byte 0x80 to 0xFF, 0 where code page 866 lacks the character.
+  bool eightBit = false;
+  std::array<std::uint8_t, 128> highBytes{};
+};
+
+// Drops any unfinished sequence; keeps the character set.
+void resetKeyDecoder(KeyDecoder& decoder);
+
+KeyStep decodeKeyByte(KeyDecoder& decoder, std::uint8_t byte);
+
+// No byte came within the wait: an unfinished sequence is resolved.
+KeyStep decodeKeyTimeout(KeyDecoder& decoder);
+
+// An unfinished sequence is held (the caller waits only a short time).
+inline bool keySequencePending(const KeyDecoder& decoder) {
+  return decoder.state != DecoderState::ground;
+}
+
+// PC scan codes of the keys the decoder knows.
+namespace scan {
+inline constexpr std::uint8_t kF1 = 0x3B;  // F1 to F10: 0x3B to 0x44
+inline constexpr std::uint8_t kF11 = 0x85;
+inline constexpr std::uint8_t kF12 = 0x86;
+inline constexpr std::uint8_t kHome = 0x47;
+inline constexpr std::uint8_t kUp = 0x48;
+inline constexpr std::uint8_t kPageUp = 0x49;
+inline constexpr std::uint8_t kLeft = 0x4B;
+inline constexpr std::uint8_t kCenter = 0x4C;
+inline constexpr std::uint8_t kRight = 0x4D;
+inline constexpr std::uint8_t kEnd = 0x4F;
+inline constexpr std::uint8_t kDown = 0x50;
+inline constexpr std::uint8_t kPageDown = 0x51;
+inline constexpr std::uint8_t kInsert = 0x52;
+inline constexpr std::uint8_t kDelete = 0x53;
+inline constexpr std::uint8_t kShiftTab = 0x0F;
+inline constexpr std::uint8_t kCtrlAt = 0x03;  // Ctrl-@ (byte 0)
+}  // namespace scan
+
+}  // namespace progonka

@@ -1,0 +1,93 @@
+#include "platform/line_editor.h"
+
+namespace progonka {
+
+namespace {
+
+constexpr std::uint8_t kCtrlA = 0x01;
+constexpr std::uint8_t kCtrlD = 0x04;
+constexpr std::uint8_t kCtrlF = 0x06;
+constexpr std::uint8_t kBackspace = 0x08;
+constexpr std::uint8_t kLineFeed = 0x0A;
+constexpr std::uint8_t kReturn = 0x0D;
+constexpr std::uint8_t kCtrlS = 0x13;
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kDel = 0x7F;
+
+void echo(LineEcho& out, std::uint8_t byte) {
+  if (out.count < out.bytes.size()) {
+    out.bytes[out.count++] = byte;
+  }
+}
+
+// Erases the last character on the screen: back, blank, back.
+bool eraseOne(LineEditor& editor, LineEcho& out) {
+  if (editor.length == 0) {
+    return false;
+  }
+  --editor.length;
+  echo(out, kBackspace);
+  echo(out, ' ');
+  echo(out, kBackspace);
+  return true;
+}
+
+// Brings back the next erased character.
+bool restoreOne(LineEditor& editor, LineEcho& out) {
+  if (editor.length >= editor.typed) {
+    return false;
+  }
+  echo(out, editor.characters[editor.length]);
+  ++editor.length;
+  return true;
+}
+
+}  // namespace
+
+void startLine(LineEditor& editor) {
+  editor = LineEditor{};
+}
+
+LineEcho editLine(LineEditor& editor, Key key) {
+  LineEcho out;
+  if (editor.done || key.kind != KeyKind::character) {
+    return out;  // function, cursor and Alt keys, and unknown ones
+  }
+  switch (key.code) {
+    case kReturn:
+    case kLineFeed:
+      echo(out, kReturn);
+      echo(out, kLineFeed);
+      editor.done = true;
+      break;
+    case kBackspace:
+    case kDel:
+    case kCtrlS:
+      eraseOne(editor, out);
+      break;
+    case kEsc:
+    case kCtrlA:
+      while (eraseOne(editor, out)) {
+      }
+      break;
+    case kCtrlD:
+      restoreOne(editor, out);
+      break;
+    case kCtrlF:
+      while (restoreOne(editor, out)) {
+      }
+      break;
+    default:
+      if (key.code >= 0x20 && editor.length < kLineCapacity) {
+        editor.characters[editor.length++] = key.code;
+        if (editor.length > editor.typed) {
+          editor.typed = editor.length;
+        }
+        echo(out, key.code);
+      }
+      break;
+  }
+  return out;
+}
+
+}  // namespace progonka
