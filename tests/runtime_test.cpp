@@ -60,7 +60,8 @@ ChildResult inChild(Body body) {
 }
 
 const void* atImageOffset(std::uintptr_t offset) {
-  return &__executable_start + offset;
+  return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(&__executable_start) +
+                                       offset);
 }
 
 TEST(RunTimeError, ReportBytesAndExitCode) {
