@@ -1,0 +1,167 @@
+#include "platform/console_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cp866.h"
+
+namespace progonka {
+namespace {
+
+TEST(Cp866Glyphs, SampleAgainstUnicode) {
+  struct Sample {
+    int byte;
+    char16_t codePoint;
+  };
+  constexpr Sample kSamples[] = {
+      {0x00, 0x0020}, {0x01, 0x263A}, {0x07, 0x2022}, {0x0A, 0x25D9}, {0x1B, 0x2190},
+      {0x1C, 0x221F}, {0x1F, 0x25BC}, {0x41, 0x0041}, {0x7F, 0x2302}, {0x80, 0x0410},
+      {0x9F, 0x042F}, {0xAF, 0x043F}, {0xB0, 0x2591}, {0xC4, 0x2500}, {0xDB, 0x2588},
+      {0xE0, 0x0440}, {0xEF, 0x044F}, {0xF0, 0x0401}, {0xFC, 0x2116}, {0xFF, 0x00A0},
+  };
+  for (const Sample& s : kSamples) {
+    EXPECT_EQ(static_cast<int>(kCp866Glyphs[static_cast<std::size_t>(s.byte)]),
+              static_cast<int>(s.codePoint))
+        << std::hex << s.byte;
+  }
+}
+
+TEST(Cp866Glyphs, EveryByteHasItsOwnGlyph) {
+  std::set<char16_t> seen;
+  for (std::size_t byte = 1; byte < 256; ++byte) {
+    EXPECT_TRUE(seen.insert(kCp866Glyphs[byte]).second) << std::hex << byte;
+  }
+}
+
+TEST(Cp866Glyphs, TypableCharactersMapBack) {
+  for (std::size_t byte = 0x20; byte < 256; ++byte) {
+    if (byte != 0x7F) {
+      EXPECT_EQ(cp866FromUnicode(kCp866Glyphs[byte]), static_cast<int>(byte)) << std::hex << byte;
+    }
+  }
+  EXPECT_EQ(cp866FromUnicode(0x263A), -1);  // a control byte's picture
+  EXPECT_EQ(cp866FromUnicode(0x2302), -1);  // 0x7F's
+  EXPECT_EQ(cp866FromUnicode(0x20AC), -1);
+  EXPECT_EQ(cp866FromUnicode(0x0A), -1);
+}
+
+TEST(Cp866Glyphs, Utf8Encoding) {
+  struct Sample {
+    std::uint32_t codePoint;
+    std::string_view bytes;
+  };
+  constexpr Sample kSamples[] = {
+      {0x41, "A"},
+      {0x0416, "\xD0\x96"},
+      {0x221F, "\xE2\x88\x9F"},
+      {0x1F600, "\xF0\x9F\x98\x80"},
+  };
+  for (const Sample& s : kSamples) {
+    std::array<char, 4> out{};
+    const std::size_t length = encodeUtf8(s.codePoint, out);
+    EXPECT_EQ(std::string_view(out.data(), length), s.bytes) << std::hex << s.codePoint;
+  }
+}
+
+std::string show(std::string_view text, ScreenCursor& cursor, const GlyphTable& glyphs) {
+  std::array<char, kScreenBlockCapacity> out{};
+  const std::size_t count =
+      screenBytes(glyphs, cursor,
+                  std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                text.size()),
+                  out);
+  return {out.data(), count};
+}
+
+TEST(ScreenBytes, ControlsActAndOthersShowTheirGlyphs) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view shown;
+    int column;
+  };
+  const Case kCases[] = {
+      {"glyph_1c", "x\x1cy", "x\xE2\x88\x9Fy", 3},
+      {"cyrillic", "\x8C\xA5\xE2", "\xD0\x9C\xD0\xB5\xD1\x82", 3},
+      {"beep", "\a", "\a", 0},
+      {"backspace_at_left_edge", "\b", "", 0},
+      {"backspace_stops_at_edge", "ab\b\b\b", "ab\b\b", 0},
+      {"return_then_backspace", "ab\r\b", "ab\r", 0},
+      {"line_feed_keeps_column", "ab\n\b", "ab\n\b", 1},
+      {"escape_byte_is_a_glyph", "\x1b[2J", "\xE2\x86\x90[2J", 4},
+      {"nul_is_a_blank", std::string_view("\0", 1), " ", 1},
+      {"tab_is_a_glyph", "\t", "\xE2\x97\x8B", 1},
+      {"del_is_a_glyph", "\x7f", "\xE2\x8C\x82", 1},
+  };
+  const GlyphTable glyphs = utf8Glyphs();
+  for (const Case& c : kCases) {
+    ScreenCursor cursor;
+    EXPECT_EQ(show(c.text, cursor, glyphs), c.shown) << c.name;
+    EXPECT_EQ(cursor.column, c.column) << c.name;
+  }
+}
+
+TEST(ScreenBytes, AfterTheLastColumnTheCursorIsOnTheNextRow) {
+  const GlyphTable glyphs = utf8Glyphs();
+  ScreenCursor cursor{0, 3};
+  EXPECT_EQ(show("abc\b", cursor, glyphs), "abc");
+  EXPECT_EQ(show("d\b", cursor, glyphs), "d\b");
+  EXPECT_EQ(cursor.column, 0);
+}
+
+TEST(ScreenBytes, NoRawControlByteReachesTheTerminal) {
+  const GlyphTable glyphs = utf8Glyphs();
+  for (int byte = 0; byte < 256; ++byte) {
+    ScreenCursor cursor{5, 80};
+    const char text = static_cast<char>(byte);
+    const std::string shown = show(std::string_view(&text, 1), cursor, glyphs);
+    const bool acts = byte == 7 || byte == 8 || byte == 10 || byte == 13;
+    if (acts) {
+      EXPECT_EQ(shown, std::string(1, text)) << byte;
+      continue;
+    }
+    ASSERT_FALSE(shown.empty()) << byte;
+    for (const char c : shown) {
+      const auto u = static_cast<unsigned char>(c);
+      EXPECT_TRUE(u >= 0x20 && u != 0x7F) << byte;
+    }
+    EXPECT_EQ(cursor.column, 6) << byte;
+  }
+}
+
+TEST(EightBitGlyphs, Koi8r) {
+  GlyphTable table;
+  std::array<std::uint8_t, 128> highBytes{};
+  ASSERT_TRUE(eightBitGlyphs("KOI8-R", table, highBytes));
+  const auto glyph = [&table](int byte) {
+    const auto b = static_cast<std::size_t>(byte);
+    return std::string(table.bytes[b].data(), table.length[b]);
+  };
+  // KOI8-R (RFC 1489): "а" 0xC1, "А" 0xE1, "Ж" 0xF6, "─" 0x80, "█" 0x8D, "▀" 0x8B.
+  EXPECT_EQ(glyph(0xA0), "\xC1");
+  EXPECT_EQ(glyph(0x80), "\xE1");
+  EXPECT_EQ(glyph(0x86), "\xF6");
+  EXPECT_EQ(glyph(0xC4), "\x80");
+  EXPECT_EQ(glyph(0xDB), "\x8D");
+  EXPECT_EQ(glyph(0xDF), "\x8B");
+  EXPECT_EQ(glyph('A'), "A");
+  EXPECT_EQ(glyph(0x1C), "?");  // KOI8-R has no "∟"
+  EXPECT_EQ(highBytes[0xC1 - 0x80], 0xA0);
+  EXPECT_EQ(highBytes[0xE1 - 0x80], 0x80);
+  EXPECT_EQ(highBytes[0x80 - 0x80], 0xC4);
+  EXPECT_EQ(highBytes[0x8D - 0x80], 0xDB);
+}
+
+TEST(EightBitGlyphs, RefusesWhatIsNotAnEightBitSet) {
+  GlyphTable table;
+  std::array<std::uint8_t, 128> highBytes{};
+  EXPECT_FALSE(eightBitGlyphs("UTF-8", table, highBytes));
+  EXPECT_FALSE(eightBitGlyphs("NO-SUCH-CHARACTER-SET", table, highBytes));
+}
+
+}  // namespace
+}  // namespace progonka
