@@ -7,6 +7,7 @@ run with one allocation of the helper's own shows that the counting works."""
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -31,6 +32,21 @@ def environment(drive, report):
     env.pop("LC_ALL", None)
     env.pop("LC_CTYPE", None)
     return env
+
+
+def explain(helper, lines):
+    """The report's lines with their program frames resolved to source lines."""
+    shown = []
+    for line in lines[:3]:
+        shown.append(line)
+        offsets = [word for word in line.split() if word.startswith("0x")]
+        if offsets and shutil.which("addr2line"):
+            run = subprocess.run(["addr2line", "-fCpe", helper] + offsets, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, check=False)
+            shown.extend("    at " + frame for frame in run.stdout.decode().splitlines())
+    if len(lines) > 3:
+        shown.append("... %d allocations in all" % len(lines))
+    return "\n".join(shown)
 
 
 def read(path):
@@ -87,22 +103,27 @@ def main():
     helper = os.path.join(args.bindir, "helpers", "heap_counting_run")
 
     with tempfile.TemporaryDirectory(prefix="progonka-heap-") as workdir:
-        code, lines, _, stderr = run_without_terminal(helper, ["--probe"], workdir, "probe")
+        code, lines, drive, stderr = run_without_terminal(helper, [], workdir, "no terminal")
         if code == SKIPPED:
             print("skip: " + stderr.strip())
             return 0
-        check(code == 0, "probe run ends with exit code 0 (got %s)" % code)
-        check(len(lines) == 1 and lines[0].startswith("heap: malloc 24 bytes"),
-              "the probe's own allocation is the one reported: %s" % lines)
-
-        code, lines, drive, _ = run_without_terminal(helper, [], workdir, "no terminal")
         check(code == 0, "run without a terminal ends with exit code 0 (got %s)" % code)
-        check(lines == [], "run without a terminal allocates nothing: %s" % lines[:10])
+        check(lines == [], "run without a terminal allocates nothing")
+        if lines:
+            print(explain(helper, lines))
         check_result_file(drive, "run without a terminal")
+
+        code, probe, _, _ = run_without_terminal(helper, ["--probe"], workdir, "probe")
+        check(code == 0, "probe run ends with exit code 0 (got %s)" % code)
+        check(probe[:1] != [] and probe[0].startswith("heap: malloc 24 bytes") and
+              len(probe) == len(lines) + 1,
+              "the probe's own allocation is reported, and only it is added")
 
         code, lines, drive = run_in_terminal(helper, workdir)
         check(code == 0, "run in a terminal ends with exit code 0 (got %s)" % code)
-        check(lines == [], "run in a terminal allocates nothing: %s" % lines[:10])
+        check(lines == [], "run in a terminal allocates nothing")
+        if lines:
+            print(explain(helper, lines))
         check_result_file(drive, "run in a terminal")
 
     return 1 if failures else 0

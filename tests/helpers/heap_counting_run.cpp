@@ -3,15 +3,17 @@
 // the C library set up before the program's own start is left out.
 //
 // Each allocation during the run is reported as one line
-//   "heap: <function> <bytes> bytes from 0x<caller> (image offset 0x<offset>)"
-// to the file named by PROGONKA_HEAP_REPORT (standard error when unset). When
-// the caller is the program itself, its image offset resolves with addr2line
-// like a run-time error place.
+//   "heap: <function> <bytes> bytes, called from 0x<offset> 0x<offset> ..."
+// to the file named by PROGONKA_HEAP_REPORT (standard error when unset),
+// where the offsets are the return addresses on the stack that lie in the
+// program itself, innermost first, as offsets from the start of its image:
+// addr2line resolves them like a run-time error place.
 // With the argument --probe the helper makes one allocation of its own first,
 // which shows that the counting works.
 //
 // In a sanitizer build the sanitizer owns the allocator; the helper then
 // only says so and ends with exit code 77.
+#include <execinfo.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,22 +75,37 @@ void appendNumber(char*& out, std::uintptr_t value, unsigned base) {
   }
 }
 
-void report(const char* function, std::size_t bytes, const void* caller) {
-  if (!running) {
-    return;
+extern "C" const char __executable_start;
+extern "C" const char etext;
+
+constexpr int kFrames = 24;
+bool reporting = false;
+
+// Not inlined: the first two frames are this and the allocation function.
+[[gnu::noinline]] void report(const char* function, std::size_t bytes) {
+  if (!running || reporting) {
+    return;  // the allocations of the report itself are not the run's
   }
-  std::array<char, 160> line{};
+  reporting = true;
+  std::array<void*, kFrames> frames{};
+  const int depth = backtrace(frames.data(), kFrames);
+  std::array<char, 64 + 20 * kFrames> line{};
   char* out = line.data();
   appendText(out, "heap: ");
   appendText(out, function);
   appendText(out, " ");
   appendNumber(out, bytes, 10);
-  appendText(out, " bytes from 0x");
-  appendNumber(out, reinterpret_cast<std::uintptr_t>(caller), 16);
-  appendText(out, " (image offset 0x");
-  appendNumber(out, progonka::imageOffset(caller), 16);
-  appendText(out, ")\n");
+  appendText(out, " bytes, called from");
+  for (int i = 2; i < depth; ++i) {
+    const auto* frame = static_cast<const char*>(frames[static_cast<std::size_t>(i)]);
+    if (frame > &__executable_start && frame <= &etext) {
+      appendText(out, " 0x");
+      appendNumber(out, progonka::imageOffset(frame), 16);
+    }
+  }
+  appendText(out, "\n");
   (void)!write(reportFd, line.data(), static_cast<std::size_t>(out - line.data()));
+  reporting = false;
 }
 
 void* take(std::size_t bytes, std::size_t alignment) {
@@ -131,12 +148,12 @@ __attribute__((constructor(101))) void beginRun() {
 extern "C" {
 
 void* malloc(std::size_t bytes) noexcept {
-  report("malloc", bytes, __builtin_return_address(0));
+  report("malloc", bytes);
   return take(bytes, kAlignment);
 }
 
 void* calloc(std::size_t count, std::size_t size) noexcept {
-  report("calloc", count * size, __builtin_return_address(0));
+  report("calloc", count * size);
   if (size != 0 && count > kArenaSize / size) {
     errno = ENOMEM;
     return nullptr;
@@ -146,7 +163,7 @@ void* calloc(std::size_t count, std::size_t size) noexcept {
 }
 
 void* realloc(void* block, std::size_t bytes) noexcept {
-  report("realloc", bytes, __builtin_return_address(0));
+  report("realloc", bytes);
   void* moved = take(bytes, kAlignment);
   if (moved != nullptr && block != nullptr) {
     const std::size_t old = blockSize(block);
@@ -158,17 +175,17 @@ void* realloc(void* block, std::size_t bytes) noexcept {
 void free(void*) noexcept {}
 
 void* aligned_alloc(std::size_t alignment, std::size_t bytes) noexcept {
-  report("aligned_alloc", bytes, __builtin_return_address(0));
+  report("aligned_alloc", bytes);
   return take(bytes, alignment);
 }
 
 void* memalign(std::size_t alignment, std::size_t bytes) noexcept {
-  report("memalign", bytes, __builtin_return_address(0));
+  report("memalign", bytes);
   return take(bytes, alignment);
 }
 
 int posix_memalign(void** result, std::size_t alignment, std::size_t bytes) noexcept {
-  report("posix_memalign", bytes, __builtin_return_address(0));
+  report("posix_memalign", bytes);
   void* block = take(bytes, alignment);
   if (block == nullptr) {
     return ENOMEM;
@@ -178,12 +195,12 @@ int posix_memalign(void** result, std::size_t alignment, std::size_t bytes) noex
 }
 
 void* valloc(std::size_t bytes) noexcept {
-  report("valloc", bytes, __builtin_return_address(0));
+  report("valloc", bytes);
   return take(bytes, 4096);
 }
 
 void* pvalloc(std::size_t bytes) noexcept {
-  report("pvalloc", bytes, __builtin_return_address(0));
+  report("pvalloc", bytes);
   return take((bytes + 4095) / 4096 * 4096, 4096);
 }
 
