@@ -9,7 +9,11 @@ resolve with addr2line to the line of the failing check.
 tests/helpers/result_interrupted writes part of the result file and waits for
 a key in a pseudo-terminal. A key lets it finish; Ctrl-C (exit 255, "^C") or
 SIGTERM at the wait must leave the previous file untouched and no temporary
-file behind."""
+file behind.
+
+The program itself, in a pseudo-terminal: with the drive missing it stops at
+the create with run-time error 3; Ctrl-C at the first listing pause leaves
+the previous file untouched; a complete run replaces it with 750 bytes."""
 
 import argparse
 import os
@@ -166,6 +170,46 @@ def check_interruptions(helper, workdir):
         check(modes_before[3] != lflag, "SIGTERM: the wait itself was in raw mode")
 
 
+def spawn_program(program, drive):
+    child = pexpect.spawn(program, env=environment(drive), timeout=60)
+    child.send(b"\r")  # typed ahead: ends the pause after the check
+    return child
+
+
+def check_program(program, workdir):
+    drive = fresh_drive(workdir)
+    child = spawn_program(program, os.path.join(drive, "missing"))
+    child.expect(pexpect.EOF)
+    child.close()
+    check(REPORT.search(child.before.replace(b"\r\r\n", b"\r\n")) is not None
+          and b"Runtime error 003 at " in child.before,
+          "program, missing directory: the report of error 3")
+    check(child.exitstatus == 3, "program, missing directory: exit 3, got %r" % child.exitstatus)
+
+    drive = fresh_drive(workdir)
+    child = spawn_program(program, drive)
+    for _ in range(23):
+        child.expect(b"->")
+    child.expect(b"\r\n")
+    child.sendintr()
+    child.expect(pexpect.EOF)
+    child.close()
+    check(child.exitstatus == 255, "program, Ctrl-C in the listing: exit 255, got %r"
+          % child.exitstatus)
+    check_untouched(drive, "program, Ctrl-C in the listing")
+
+    drive = fresh_drive(workdir)
+    child = spawn_program(program, drive)
+    child.send(b" " * 8)
+    child.expect(pexpect.EOF)
+    child.close()
+    check(child.exitstatus == 0, "program, complete run: exit 0, got %r" % child.exitstatus)
+    data = read(os.path.join(drive, "result.txt"))
+    check(len(data) == 750 and data.count(b"\r\n") == 30,
+          "program, complete run: the result file has 30 lines, 750 bytes")
+    check(os.listdir(drive) == ["result.txt"], "program, complete run: no temporary file left")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -176,6 +220,7 @@ def main():
     try:
         check_reports(os.path.join(helpers, "result_create_check"), workdir)
         check_interruptions(os.path.join(helpers, "result_interrupted"), workdir)
+        check_program(args.program, workdir)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
     if failures:
