@@ -289,7 +289,9 @@ struct CreateFault {
   std::uint16_t expected;
 };
 
-int dropPrivileges() {
+// Lets another user reach `dir`, then becomes that user if running as root.
+int dropPrivileges(const fs::path& dir) {
+  chmod(dir.parent_path().c_str(), 0755);
   if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
     return kSkipped;
   }
@@ -323,7 +325,7 @@ TEST_F(TextFileTest, CreateFaultsGiveTheirDosNumbers) {
                     chmod(dir.c_str(), 0755);
                     chmod((dir / "locked").c_str(), 0555);
                     setenv("PROGONKA_DRIVE_D", (dir / "locked").c_str(), 1);
-                    return dropPrivileges();
+                    return dropPrivileges(dir);
                   },
                   5},
       CreateFault{"a read-only target",
@@ -331,7 +333,7 @@ TEST_F(TextFileTest, CreateFaultsGiveTheirDosNumbers) {
                     writeWhole(dir / "result.txt", "previous");
                     chmod(dir.c_str(), 0777);
                     chmod((dir / "result.txt").c_str(), 0444);
-                    return dropPrivileges();
+                    return dropPrivileges(dir);
                   },
                   5},
       CreateFault{"too many open files",
