@@ -1,0 +1,188 @@
+"""The console on a terminal, driven through a pseudo-terminal with the
+console_demo helper: glyphs, type-ahead, the line editor's echo, key codes,
+Ctrl-Break, the terminal's modes restored, and the fallback without one."""
+
+import argparse
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+
+import pexpect
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what)
+    if not condition:
+        failures.append(what)
+
+
+# "A", the picture of byte 0x1C, "B", "Привет" and a box corner, as the
+# helper writes them in code page 866, and how the terminal must get them.
+GLYPH_LINE = "A\u221fB Привет \u2554\r\n".encode("utf-8")
+
+WRAPPER = 'stty -g >"$1"; "$2" "$3"; status=$?; stty -g >"$4"; exit $status'
+
+
+class Run:
+    """The helper under bash in a fresh terminal, with `stty -g` taken
+    before it starts and after it ends."""
+
+    def __init__(self, helper, keys, locale="C.UTF-8"):
+        self.dir = tempfile.mkdtemp(prefix="console_pty_")
+        self.before = os.path.join(self.dir, "before")
+        self.after = os.path.join(self.dir, "after")
+        env = dict(os.environ, LC_ALL=locale, LANG=locale, TERM="xterm")
+        self.child = pexpect.spawn("bash", ["-c", WRAPPER, "bash", self.before, helper, str(keys),
+                                            self.after], env=env, timeout=10)
+        self.child.expect(rb"pid (\d+)\r\n")
+        self.pid = int(self.child.match.group(1))
+
+    def expect_exact(self, data, what):
+        try:
+            self.child.expect_exact(data)
+            return True
+        except (pexpect.TIMEOUT, pexpect.EOF):
+            check(False, f"{what}: {data!r} shown (got {self.child.before!r})")
+            return False
+
+    def finish(self, name, status):
+        self.child.expect(pexpect.EOF)
+        self.child.close()
+        check(self.child.exitstatus == status,
+              f"{name}: exit status {status} (got {self.child.exitstatus})")
+        with open(self.before) as before, open(self.after) as after:
+            modes_before, modes_after = before.read(), after.read()
+        check(modes_before != "" and modes_before == modes_after,
+              f"{name}: terminal modes as found ({modes_before.strip()} / {modes_after.strip()})")
+
+
+def full_run(helper, locale):
+    name = f"full run ({locale})"
+    run = Run(helper, 4, locale)
+    child = run.child
+    if not run.expect_exact(GLYPH_LINE, name + ": glyph line"):
+        return
+    run.expect_exact(b"computing\r\n", name)
+    # Typed while the program computes: no echo by the terminal, and the
+    # later line wait takes them at once.
+    child.send(b"ab\x7fc\r")
+    if run.expect_exact(b"waiting for a line\r\n", name):
+        check(child.before == b"", f"{name}: no echo before the line wait (got {child.before!r})")
+    run.expect_exact(b"ab\b \bc\r\nline done\r\n", name + ": type-ahead ends the line wait")
+    # One function key satisfies two key waits.
+    child.send(b"\x1b[15~")
+    run.expect_exact(b"key 0\r\nkey 63\r\n", name + ": F5 gives 0 and 63")
+    child.send(b"\x1b")
+    run.expect_exact(b"key 27\r\n", name + ": lone Esc")
+    child.send("ж".encode("utf-8"))
+    run.expect_exact(b"key 166\r\n", name + ": UTF-8 letter as its code page 866 byte")
+    run.expect_exact(b"\x1b[H\x1b[2J", name + ": screen cleared")
+    run.expect_exact(b"bye\r\n", name)
+    run.finish(name, 0)
+
+
+def ctrl_c_at_line_wait(helper):
+    name = "Ctrl-C at the line wait"
+    run = Run(helper, 1)
+    run.expect_exact(b"waiting for a line\r\n", name)
+    run.child.send(b"xy")
+    run.expect_exact(b"xy", name + ": echo")
+    run.child.send(b"\x03")
+    if run.expect_exact(b"^C\r\n", name):
+        check(run.child.before == b"", f"{name}: ^C right after the echo (got {run.child.before!r})")
+    run.finish(name, 255)
+
+
+def ctrl_c_while_computing(helper):
+    name = "Ctrl-C while computing"
+    run = Run(helper, 1)
+    run.expect_exact(b"computing\r\n", name)
+    run.child.send(b"zz\r\x03")
+    # Acted on at the next output: that line is not shown, nor anything after.
+    if run.expect_exact(b"^C\r\n", name):
+        check(run.child.before == b"", f"{name}: nothing shown before ^C (got {run.child.before!r})")
+    run.child.expect(pexpect.EOF)
+    check(b"waiting" not in run.child.before and b"line done" not in run.child.before,
+          f"{name}: nothing after ^C (got {run.child.before!r})")
+    run.finish(name, 255)
+
+
+def sigint_from_another_process(helper):
+    name = "SIGINT sent at a key wait"
+    run = Run(helper, 2)
+    run.expect_exact(b"waiting for a line\r\n", name)
+    run.child.send(b"\r")
+    run.expect_exact(b"line done\r\n", name)
+    os.kill(run.pid, signal.SIGINT)
+    run.expect_exact(b"^C\r\n", name)
+    run.finish(name, 255)
+
+
+def sigterm_at_wait(helper):
+    name = "SIGTERM at the line wait"
+    run = Run(helper, 1)
+    run.expect_exact(b"waiting for a line\r\n", name)
+    os.kill(run.pid, signal.SIGTERM)
+    run.finish(name, 128 + signal.SIGTERM)
+
+
+def without_terminal(helper):
+    """No controlling terminal (a new session) and input from a file: the
+    console uses standard input and output, writes no control sequences and
+    the end of the input satisfies every wait."""
+    cases = [
+        ("input /dev/null", None, b"waiting for a line\r\n\r\nline done\r\n"
+         + b"key 26\r\n" * 3, 3),
+        ("input from a file", b"hi\x7f\x7f\x7fok\n\x1b[A", b"waiting for a line\r\nhi\b \b\b \bok\r\n"
+         + b"line done\r\nkey 0\r\nkey 72\r\nkey 26\r\n", 3),
+    ]
+    for name, data, expected, keys in cases:
+        name = "no terminal, " + name
+        with tempfile.TemporaryFile() as stdin:
+            if data is not None:
+                stdin.write(data)
+                stdin.seek(0)
+            run = subprocess.run([helper, str(keys)],
+                                 stdin=stdin if data is not None else subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 start_new_session=True, timeout=20,
+                                 env=dict(os.environ, LC_ALL="C"), check=False)
+        out = run.stdout
+        check(run.returncode == 0, f"{name}: exit status 0 (got {run.returncode})")
+        check(GLYPH_LINE in out, f"{name}: glyph line in UTF-8 (got {out[:80]!r})")
+        check(expected in out, f"{name}: line wait and key waits met (got {out!r})")
+        check(b"\x1b" not in out, f"{name}: no control sequences")
+        check(out.endswith(b"bye\r\n"), f"{name}: ends normally")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--bindir", required=True)
+    args = parser.parse_args()
+    helper = os.path.join(args.bindir, "helpers", "console_demo")
+    if not os.path.exists(helper):
+        print(f"FAIL helper {helper} not built")
+        return 1
+    for locale in ("C.UTF-8", "C"):
+        full_run(helper, locale)
+    ctrl_c_at_line_wait(helper)
+    ctrl_c_while_computing(helper)
+    sigint_from_another_process(helper)
+    sigterm_at_wait(helper)
+    without_terminal(helper)
+    if failures:
+        print(f"{len(failures)} check(s) failed:")
+        for what in failures:
+            print("  " + what)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,63 @@
+// Drives the console as the program does, for the terminal tests: shows
+// glyph texts, computes for a while (keys typed meanwhile stay queued),
+// waits for a line, then reports the codes of a few key waits.
+//
+//   console_demo [keys]    keys: how many readKey waits (default 4)
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/runtime.h"
+
+namespace {
+
+void writeNumber(long value) {
+  std::array<char, 24> digits{};
+  std::size_t count = 0;
+  do {
+    digits[digits.size() - 1 - count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  progonka::writeText(progonka::consoleOutput,
+                      std::string_view(digits.data() + digits.size() - count, count));
+}
+
+void line(std::string_view text) {
+  progonka::writeText(progonka::consoleOutput, text);
+  progonka::writeLineEnd(progonka::consoleOutput);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long keys = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 4;
+  progonka::startRuntime();
+  progonka::startConsole();
+  progonka::writeText(progonka::consoleOutput, "pid ");
+  writeNumber(static_cast<long>(getpid()));
+  progonka::writeLineEnd(progonka::consoleOutput);
+  // "A", the 0x1C picture, "B", then "Привет" and a box corner in code page 866.
+  line(
+      "A\x1c"
+      "B \x8f\xe0\xa8\xa2\xa5\xe2 \xc9");
+  line("computing");
+  const timespec work{0, 700'000'000};
+  nanosleep(&work, nullptr);
+  line("waiting for a line");
+  progonka::readLine(progonka::consoleInput);
+  line("line done");
+  for (long i = 0; i < keys; ++i) {
+    const std::uint8_t code = progonka::readKey();
+    progonka::writeText(progonka::consoleOutput, "key ");
+    writeNumber(code);
+    progonka::writeLineEnd(progonka::consoleOutput);
+  }
+  progonka::clearScreen();
+  line("bye");
+  progonka::haltProgram(0);
+}
