@@ -50,15 +50,18 @@ constexpr Extended extAbs(Extended v) {
   return Extended{v.significand, static_cast<std::uint16_t>(v.signExponent & 0x7FFFu)};
 }
 
-// The four operations, each rounded once.
-Extended extAdd(Extended a, Extended b);
-Extended extSub(Extended a, Extended b);
-Extended extMul(Extended a, Extended b);
-Extended extDiv(Extended a, Extended b);
+// The four operations, each rounded once (defined in extended_inline.h).
+inline Extended extAdd(Extended a, Extended b);
+inline Extended extSub(Extended a, Extended b);
+inline Extended extMul(Extended a, Extended b);
+inline Extended extDiv(Extended a, Extended b);
 
 // Comparisons as IEEE 754 quiet predicates: a NaN (or an encoding the x87
 // treats as invalid) compares unordered, so every one of these is false for
-// it, and +0 equals -0. They raise invalid for a signalling NaN only.
+// it, and +0 equals -0. They raise invalid for a signalling NaN or such an
+// encoding only, as the x87's unordered compare does. extIsNaN is true for
+// exactly the values that compare unordered with themselves; it raises
+// nothing.
 bool extEqual(Extended a, Extended b);
 bool extLess(Extended a, Extended b);
 bool extLessEqual(Extended a, Extended b);
@@ -74,10 +77,12 @@ Extended extExp(Extended x);
 
 // Operators, so that formulas read as written. Each is one rounded operation;
 // C++ evaluates user-defined operators in exactly the grouping written.
-inline Extended operator+(Extended a, Extended b) { return extAdd(a, b); }
-inline Extended operator-(Extended a, Extended b) { return extSub(a, b); }
-inline Extended operator*(Extended a, Extended b) { return extMul(a, b); }
-inline Extended operator/(Extended a, Extended b) { return extDiv(a, b); }
+// They are always inlined, so that a failing operation reports its place in
+// the code that wrote the formula.
+[[gnu::always_inline]] inline Extended operator+(Extended a, Extended b) { return extAdd(a, b); }
+[[gnu::always_inline]] inline Extended operator-(Extended a, Extended b) { return extSub(a, b); }
+[[gnu::always_inline]] inline Extended operator*(Extended a, Extended b) { return extMul(a, b); }
+[[gnu::always_inline]] inline Extended operator/(Extended a, Extended b) { return extDiv(a, b); }
 inline Extended operator-(Extended a) { return extNeg(a); }
 
 // Bit-for-bit identity (not the numeric equality of extEqual).
@@ -86,3 +91,5 @@ constexpr bool extIdentical(Extended a, Extended b) {
 }
 
 }  // namespace progonka
+
+#include "platform/extended_inline.h"

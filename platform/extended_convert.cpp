@@ -1,0 +1,102 @@
+// Conversions: the 10-byte layout, small integers, rounding to an integral
+// value and the integral value as an unsigned integer.
+#include <bit>
+
+#include "platform/extended_internal.h"
+#include "platform/fpenv.h"
+
+namespace progonka {
+
+using detail::ExtClass;
+using detail::kIntegerBit;
+
+Extended extFromBytes(std::span<const std::uint8_t, 10> bytes) {
+  std::uint64_t significand = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    significand |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+  }
+  const auto signExponent = static_cast<std::uint16_t>(bytes[8] | (bytes[9] << 8));
+  return Extended{significand, signExponent};
+}
+
+std::array<std::uint8_t, 10> extToBytes(Extended value) {
+  std::array<std::uint8_t, 10> bytes{};
+  for (std::size_t i = 0; i < 8; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(value.significand >> (8 * i));
+  }
+  bytes[8] = static_cast<std::uint8_t>(value.signExponent);
+  bytes[9] = static_cast<std::uint8_t>(value.signExponent >> 8);
+  return bytes;
+}
+
+Extended extFromInt32(std::int32_t value) {
+  if (value == 0) {
+    return Extended{0, 0};
+  }
+  const bool negative = value < 0;
+  const std::uint64_t magnitude =
+      negative ? 0u - static_cast<std::uint64_t>(static_cast<std::int64_t>(value))
+               : static_cast<std::uint64_t>(value);
+  const int zeros = std::countl_zero(magnitude);
+  const auto exponent = static_cast<std::uint16_t>(kExtendedBias + 63 - zeros);
+  return Extended{magnitude << zeros,
+                  static_cast<std::uint16_t>((negative ? 0x8000u : 0u) | exponent)};
+}
+
+Extended extRoundToIntegral(Extended v) {
+  const void* place = __builtin_return_address(0);
+  const ExtClass kind = detail::classify(v);
+  if (kind == ExtClass::kUnsupported) {
+    return detail::invalidResult(place);
+  }
+  if (detail::isNaNClass(kind)) {
+    return detail::propagateNaN(v, kind, v, kind, place);
+  }
+  if (kind != ExtClass::kFinite) {
+    return v;  // zeros and infinities are integral
+  }
+  const std::uint32_t exponent = extExponent(v);
+  const auto sign = static_cast<std::uint16_t>(v.signExponent & 0x8000u);
+  if (exponent >= kExtendedBias + 63u) {
+    return v;  // no fraction bits
+  }
+  if (exponent < kExtendedBias) {
+    // |v| < 1: 0, or 1 above one half (one half itself goes to the even 0).
+    fpRaise(kFpInexact, place);
+    if (exponent == kExtendedBias - 1u && v.significand > kIntegerBit) {
+      return Extended{kIntegerBit, static_cast<std::uint16_t>(sign | kExtendedBias)};
+    }
+    return Extended{0, sign};
+  }
+  const std::uint32_t fractionBits = kExtendedBias + 63u - exponent;  // 1 to 63
+  const std::uint64_t unit = std::uint64_t{1} << fractionBits;
+  const std::uint64_t half = unit >> 1;
+  const std::uint64_t fraction = v.significand & (unit - 1u);
+  if (fraction == 0) {
+    return v;
+  }
+  fpRaise(kFpInexact, place);
+  std::uint64_t integral = v.significand - fraction;
+  if (fraction > half || (fraction == half && (integral & unit) != 0)) {
+    integral += unit;
+    if (integral == 0) {  // carried out: the next power of two
+      return Extended{kIntegerBit, static_cast<std::uint16_t>(sign | (exponent + 1u))};
+    }
+  }
+  return Extended{integral, v.signExponent};
+}
+
+std::uint64_t extToUint64(Extended integral) {
+  // The sign is not looked at and fraction bits are dropped; a magnitude of
+  // 2^64 or more, an infinity or a NaN gives 2^63.
+  const std::uint32_t exponent = extExponent(integral);
+  if (exponent < kExtendedBias) {
+    return 0;
+  }
+  if (exponent > kExtendedBias + 63u) {
+    return kIntegerBit;
+  }
+  return integral.significand >> (kExtendedBias + 63u - exponent);
+}
+
+}  // namespace progonka

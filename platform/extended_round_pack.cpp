@@ -1,0 +1,124 @@
+// The one rounding step of every operation, and the handling of operands
+// that are not finite numbers.
+#include <bit>
+
+#include "platform/extended_internal.h"
+#include "platform/fpenv.h"
+
+namespace progonka::detail {
+
+namespace {
+
+// Shifts hi:lo right by `count` bits, ORing every bit shifted out into the
+// lowest bit of the result.
+void shiftRightJam(std::uint64_t& hi, std::uint64_t& lo, std::int32_t count) {
+  if (count >= 128) {
+    lo = (hi | lo) != 0 ? 1u : 0u;
+    hi = 0;
+    return;
+  }
+  const Uint128 value = (static_cast<Uint128>(hi) << 64) | lo;
+  const auto shift = static_cast<unsigned>(count);
+  const Uint128 lost = value & ((static_cast<Uint128>(1) << shift) - 1u);
+  const Uint128 kept = value >> shift;
+  hi = static_cast<std::uint64_t>(kept >> 64);
+  lo = static_cast<std::uint64_t>(kept) | (lost != 0 ? 1u : 0u);
+}
+
+// Rounds hi:lo to nearest, ties to even, at the bit above lo; returns true
+// when hi carried out of 64 bits (hi is then 0).
+bool roundToHigh(std::uint64_t& hi, std::uint64_t lo) {
+  const bool up = lo > kIntegerBit || (lo == kIntegerBit && (hi & 1u) != 0);
+  if (!up) {
+    return false;
+  }
+  ++hi;
+  return hi == 0;
+}
+
+}  // namespace
+
+Extended roundPackExtended(bool sign, std::int32_t exponent, std::uint64_t sigHigh,
+                           std::uint64_t sigLow, const void* place) {
+  const std::uint16_t signBit = sign ? 0x8000u : 0u;
+  if (sigHigh == 0 && sigLow == 0) {
+    return zero(sign);
+  }
+  if ((sigHigh & kIntegerBit) == 0) {
+    const Uint128 value = ((static_cast<Uint128>(sigHigh) << 64) | sigLow);
+    const int zeros = countLeadingZeros128(value);
+    const Uint128 normalized = value << static_cast<unsigned>(zeros);
+    sigHigh = static_cast<std::uint64_t>(normalized >> 64);
+    sigLow = static_cast<std::uint64_t>(normalized);
+    exponent -= zeros;
+  }
+  if (exponent >= 1) {
+    if (exponent <= 32765) {
+      return roundPackNormal(signBit, static_cast<std::uint32_t>(exponent), sigHigh, sigLow);
+    }
+    if (exponent == 32766) {
+      if (roundToHigh(sigHigh, sigLow)) {
+        exponent = kExtendedMaxExponent;
+      } else {
+        if (sigLow != 0) {
+          fpRaise(kFpInexact, place);
+        }
+        return Extended{sigHigh, static_cast<std::uint16_t>(signBit | 32766u)};
+      }
+    }
+    fpRaise(kFpOverflow | kFpInexact, place);
+    return infinity(sign);
+  }
+  // Below the normal range. Tiny means below 2^-16382 even after rounding
+  // to 64 bits with an unbounded exponent.
+  const bool tiny = exponent < 0 || sigHigh != ~std::uint64_t{0} || sigLow < kIntegerBit;
+  shiftRightJam(sigHigh, sigLow, 1 - exponent);
+  const bool inexact = sigLow != 0;
+  if (roundToHigh(sigHigh, sigLow)) {
+    sigHigh = kIntegerBit;  // cannot happen after a shift of at least one bit
+  }
+  // A carry into the integer bit makes the smallest normal number.
+  const auto field = static_cast<std::uint16_t>(signBit | (sigHigh >> 63));
+  if (inexact) {
+    fpRaise(static_cast<std::uint8_t>(tiny ? kFpUnderflow | kFpInexact : kFpInexact), place);
+  }
+  return Extended{sigHigh, field};
+}
+
+Unpacked unpackFinite(Extended v) {
+  const bool sign = extSign(v);
+  const std::int32_t exponent = extExponent(v);
+  if (exponent == 0) {
+    // Denormals and pseudo-denormals share the scale of exponent 1.
+    const int zeros = std::countl_zero(v.significand);
+    return Unpacked{sign, 1 - zeros, v.significand << zeros};
+  }
+  return Unpacked{sign, exponent, v.significand};
+}
+
+Extended invalidResult(const void* place) {
+  fpRaise(kFpInvalid, place);
+  return kDefaultNaN;
+}
+
+Extended propagateNaN(Extended a, ExtClass classA, Extended b, ExtClass classB, const void* place) {
+  const bool aNaN = isNaNClass(classA);
+  const bool bNaN = isNaNClass(classB);
+  Extended chosen = aNaN ? a : b;
+  if (aNaN && bNaN) {
+    if (classA != classB) {
+      chosen = classA == ExtClass::kQuietNaN ? a : b;
+    } else if (a.significand != b.significand) {
+      chosen = a.significand > b.significand ? a : b;
+    } else {
+      chosen = extSign(a) ? b : a;
+    }
+  }
+  if (classA == ExtClass::kSignalingNaN || classB == ExtClass::kSignalingNaN) {
+    fpRaise(kFpInvalid, place);
+  }
+  chosen.significand |= kQuietBit;
+  return chosen;
+}
+
+}  // namespace progonka::detail
