@@ -1,0 +1,451 @@
+// Natural exponential of an extended real, correctly rounded to nearest.
+//
+// Method. For a finite x with 2^-80 <= |x| < 2^14 the argument is reduced
+// exactly to
+//   x = K * ln2 + r,   0 <= r < ln2,
+// with K = floor(x / ln2), so that e^x = 2^K * e^r and e^r lies in [1, 2).
+// e^r is the Taylor polynomial sum(r^j / j!, j = 0..J), evaluated by Horner's
+// rule in unsigned fixed point with F = 64 * W fraction bits. The result is
+// handed, with its scale 2^K, to the shared round-and-pack routine, which
+// rounds it once (to the denormal grid where the result is that small) and
+// raises the flags.
+//
+// Error bound of one attempt, in units of u = 2^-F (true value 2^K * e^r*,
+// r* = |x| - K*ln2 exactly; computed value 2^K * y):
+//   - reduction: |x| is exact at F + 64 fraction bits (its lowest bit is at
+//     2^-143 or above and F + 64 >= 192); ln2 is held truncated at F + 64
+//     bits, error below 2 * 2^-(F+64), times K < 2^15 gives below 2^-(F+48);
+//     dropping the last 64 bits of r adds below u. So |r - r*| < 1.0001 u and
+//     |e^r - e^r*| < 2.0003 u, as both lie below 2(1 + u).
+//   - truncated series: the terms past J sum to less than twice the first
+//     of them, and J is chosen (at compile time) so that this is below u/4.
+//   - Horner: each step truncates one product (error in (-u, 0]) and adds a
+//     coefficient 1/j! truncated to F bits (error in (-1.01u, 0]); the error
+//     carried from the step before is multiplied by r < 0.7. In all below
+//     2.01u / (1 - 0.7) < 6.7u.
+//   Together |y - e^r*| < 10u.
+//
+// Ziv's test: the final rounding of 2^K * y equals that of the true value
+// whenever no multiple of 2^-64 (in the scale of y) lies within the error
+// bound of y. Every possible rounding boundary is such a multiple: the
+// midpoints and grid points of the 64-bit grid of [1, 2), those of the
+// coarser denormal grid, the binade ends 1 and 2, and the 64-bit midpoints
+// that decide underflow after rounding. So the attempt is accepted when the
+// bits of y below 2^-64 are farther than 16u from both 0 and 2^-64. Otherwise
+// it is repeated with twice, then four times the fraction words (256 and 512
+// bits). x is a nonzero rational, so e^x is transcendental and never lies on
+// such a boundary; its distance from the nearest one is, for all but a
+// vanishing share of inputs, far above 2^-512 (about 2^-64 * 2^-80 even in
+// the worst of the 2^80 inputs by the usual counting argument). Should the
+// last attempt still be undecided, its value is rounded as it stands.
+//
+// Outside that range the result is known without computing: for
+// 0 < |x| < 2^-80, e^x lies strictly between 1 - 2^-80 and 1 + 2^-79 and so
+// rounds to 1; for |x| >= 2^14 it overflows (x > 0) or underflows to +0.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform/extended.h"
+#include "platform/extended_exp_internal.h"
+#include "platform/extended_internal.h"
+#include "platform/fpenv.h"
+
+namespace progonka {
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+// Little-endian 64-bit words of an unsigned fixed-point number; the top
+// word is the integer part, the others the fraction.
+template <std::size_t N>
+using Limbs = std::array<std::uint64_t, N>;
+
+template <std::size_t N>
+constexpr void addInPlace(Limbs<N>& a, const Limbs<N>& b) {
+  std::uint64_t carry = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    const Wide sum = Wide{a[i]} + b[i] + carry;
+    a[i] = static_cast<std::uint64_t>(sum);
+    carry = static_cast<std::uint64_t>(sum >> 64);
+  }
+}
+
+template <std::size_t N>
+constexpr void subtractInPlace(Limbs<N>& a, const Limbs<N>& b) {
+  std::uint64_t borrow = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    const Wide difference = Wide{a[i]} - b[i] - borrow;
+    a[i] = static_cast<std::uint64_t>(difference);
+    borrow = static_cast<std::uint64_t>(difference >> 64) & 1u;
+  }
+}
+
+template <std::size_t N>
+constexpr bool lessThan(const Limbs<N>& a, const Limbs<N>& b) {
+  for (std::size_t i = N; i-- > 0;) {
+    if (a[i] != b[i]) {
+      return a[i] < b[i];
+    }
+  }
+  return false;
+}
+
+template <std::size_t N>
+constexpr void multiplySmall(Limbs<N>& a, std::uint64_t factor) {
+  std::uint64_t carry = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    const Wide product = Wide{a[i]} * factor + carry;
+    a[i] = static_cast<std::uint64_t>(product);
+    carry = static_cast<std::uint64_t>(product >> 64);
+  }
+}
+
+// Truncating division by a small integer.
+template <std::size_t N>
+constexpr void divideSmall(Limbs<N>& a, std::uint64_t divisor) {
+  std::uint64_t remainder = 0;
+  for (std::size_t i = N; i-- > 0;) {
+    const Wide current = (Wide{remainder} << 64) | a[i];
+    a[i] = static_cast<std::uint64_t>(current / divisor);
+    remainder = static_cast<std::uint64_t>(current % divisor);
+  }
+}
+
+// floor(a * b) of two fixed-point numbers where b has `Fraction` fraction
+// words (and no integer word); the result has a's format. The integer part
+// of the product must fit in one word.
+template <std::size_t Fraction, std::size_t N>
+constexpr Limbs<N> multiplyFixed(const Limbs<N>& a, const Limbs<Fraction>& b) {
+  std::array<std::uint64_t, N + Fraction> product{};
+  for (std::size_t i = 0; i < N; ++i) {
+    std::uint64_t carry = 0;
+    for (std::size_t j = 0; j < Fraction; ++j) {
+      const Wide term = Wide{a[i]} * b[j] + product[i + j] + carry;
+      product[i + j] = static_cast<std::uint64_t>(term);
+      carry = static_cast<std::uint64_t>(term >> 64);
+    }
+    product[i + Fraction] = carry;
+  }
+  Limbs<N> result{};
+  for (std::size_t i = 0; i < N; ++i) {
+    result[i] = product[i + Fraction];
+  }
+  return result;
+}
+
+// The top `Words` words of a, as a number with Words - 1 fraction words
+// (a truncation when a has more fraction words).
+template <std::size_t Words, std::size_t N>
+constexpr Limbs<Words> topWords(const Limbs<N>& a) {
+  static_assert(Words <= N);
+  Limbs<Words> result{};
+  for (std::size_t i = 0; i < Words; ++i) {
+    result[i] = a[N - Words + i];
+  }
+  return result;
+}
+
+// The fraction words (all but the integer word).
+template <std::size_t N>
+constexpr Limbs<N - 1> fractionWords(const Limbs<N>& a) {
+  Limbs<N - 1> result{};
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    result[i] = a[i];
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Constants, computed when the program is compiled. The master values carry
+// kMasterFraction fraction words, truncated (always at or below the true
+// value, by less than 2^-639); they are worked out with two guard words.
+
+constexpr std::size_t kMasterFraction = 10;
+constexpr std::size_t kGuardFraction = kMasterFraction + 2;
+using Master = Limbs<kMasterFraction + 1>;
+using Guarded = Limbs<kGuardFraction + 1>;
+
+// ln 2 = 2 * atanh(1/3) = 2 * sum(1 / ((2i + 1) * 3^(2i + 1))). Each of the
+// about 245 terms is truncated twice at 2^-768; the sum is thus below the
+// true value by less than 2^-757 before the final truncation.
+constexpr Master computeLn2() {
+  Guarded power{};
+  power[kGuardFraction] = 1;
+  divideSmall(power, 3);
+  Guarded sum{};
+  for (std::uint64_t odd = 1; power != Guarded{}; odd += 2) {
+    Guarded term = power;
+    divideSmall(term, odd);
+    addInPlace(sum, term);
+    divideSmall(power, 9);
+  }
+  multiplySmall(sum, 2);
+  return topWords<kMasterFraction + 1>(sum);
+}
+
+constexpr Master kLn2 = computeLn2();
+static_assert(kLn2[kMasterFraction] == 0 && kLn2[kMasterFraction - 1] == 0xB17217F7D1CF79ABu,
+              "ln 2 begins 0.B17217F7D1CF79AB in hexadecimal");
+
+// 1/j! for j = 0..kMaxTerms; each step's truncation error stays below two
+// units of 2^-768.
+constexpr std::size_t kMaxTerms = 100;
+
+constexpr std::array<Master, kMaxTerms + 1> computeInverseFactorials() {
+  std::array<Master, kMaxTerms + 1> table{};
+  Guarded value{};
+  value[kGuardFraction] = 1;
+  for (std::size_t j = 0; j <= kMaxTerms; ++j) {
+    if (j > 0) {
+      divideSmall(value, j);
+    }
+    table[j] = topWords<kMasterFraction + 1>(value);
+  }
+  return table;
+}
+
+constexpr std::array<Master, kMaxTerms + 1> kInverseFactorial = computeInverseFactorials();
+
+// The degree J of the series for F fraction bits: the first omitted term
+// ln2^(J+1) / (J+1)! is below 2^-(F+3), so the omitted terms (at most twice
+// the first, since r / (J+2) < 1/2) sum to below u/4.
+constexpr std::size_t seriesDegree(std::size_t fractionBits) {
+  const std::size_t boundBit = 64 * kMasterFraction - fractionBits - 3;
+  Master bound{};
+  bound[boundBit / 64] = std::uint64_t{1} << (boundBit % 64);
+  const Limbs<kMasterFraction> ln2Fraction = fractionWords(kLn2);
+  Master term{};
+  term[kMasterFraction] = 1;
+  for (std::size_t j = 1; j <= kMaxTerms; ++j) {
+    term = multiplyFixed(term, ln2Fraction);
+    divideSmall(term, j);
+    if (lessThan(term, bound)) {
+      return j - 1;
+    }
+  }
+  return kMaxTerms + 1;  // fails the checks below
+}
+
+// The words of one attempt: W fraction words for the series, W + 1 for the
+// reduction.
+template <std::size_t W>
+constexpr std::size_t kDegree = seriesDegree(64 * W);
+
+template <std::size_t W>
+constexpr std::array<Limbs<W + 1>, kDegree<W> + 1> makeCoefficients() {
+  static_assert(kDegree<W> <= kMaxTerms, "series tables too short");
+  std::array<Limbs<W + 1>, kDegree<W> + 1> table{};
+  for (std::size_t j = 0; j <= kDegree<W>; ++j) {
+    table[j] = topWords<W + 1>(kInverseFactorial[j]);
+  }
+  return table;
+}
+
+template <std::size_t W>
+constexpr std::array<Limbs<W + 1>, kDegree<W> + 1> kCoefficients = makeCoefficients<W>();
+
+template <std::size_t W>
+constexpr Limbs<W + 2> kLn2Reduction = topWords<W + 2>(kLn2);
+
+// A lower bound of 2^63 * log2(e), for the first estimate of K.
+constexpr std::uint64_t kLog2eQ63 =
+    static_cast<std::uint64_t>((Wide{1} << 127) / (kLn2[kMasterFraction - 1] + 1));
+
+// ---------------------------------------------------------------------------
+
+constexpr std::int32_t kBias = kExtendedBias;
+constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
+constexpr Extended kDefaultNaN{0xC000000000000000u, 0xFFFFu};
+constexpr Extended kOne{kIntegerBit, kExtendedBias};
+
+// Biased exponents of |x| = 2^-80 and 2^14.
+constexpr std::uint16_t kTinyExponent = kExtendedBias - 80;
+constexpr std::uint16_t kHugeExponent = kExtendedBias + 14;
+// K is below 2^14 / ln2 < 23637 in magnitude on the computed range.
+constexpr std::int32_t kMaxScale = 23637;
+
+// Margin of Ziv's test in units of the last fraction bit: above the error
+// bound of 10 units derived above.
+constexpr std::uint64_t kMargin = 16;
+
+// floor(|x| / ln2) from below, from the top bits of |x| = significand *
+// 2^shift (shift in -143..-50).
+std::int32_t estimateScale(std::uint64_t significand, std::int32_t shift) {
+  const std::int32_t toQ64 = shift + 64;  // |x| * 2^64 = significand * 2^toQ64
+  Wide xQ64 = 0;
+  if (toQ64 >= 0) {
+    xQ64 = Wide{significand} << toQ64;
+  } else if (toQ64 > -64) {
+    xQ64 = significand >> -toQ64;
+  }
+  const Wide scaled = (xQ64 >> 32) * kLog2eQ63;
+  return static_cast<std::int32_t>(scaled >> 95);
+}
+
+// One attempt with W fraction words, for |x| = significand * 2^shift.
+template <std::size_t W>
+std::optional<Extended> attemptWithWords(bool negative, std::uint64_t significand,
+                                         std::int32_t shift, bool force, const void* place) {
+  constexpr std::size_t kReduction = W + 2;
+  const Limbs<kReduction>& ln2 = kLn2Reduction<W>;
+
+  // |x| with W + 1 fraction words; exact, as shift >= -143.
+  Limbs<kReduction> x{};
+  const auto bitPosition =
+      static_cast<std::size_t>(shift + static_cast<std::int32_t>(64 * (W + 1)));
+  const std::size_t word = bitPosition / 64;
+  const std::size_t bit = bitPosition % 64;
+  x[word] = significand << bit;
+  if (bit != 0) {
+    x[word + 1] = significand >> (64 - bit);
+  }
+
+  // The largest K with K * ln2 <= |x|, upward from an estimate from below.
+  std::int32_t scale = estimateScale(significand, shift);
+  Limbs<kReduction> multiple = ln2;
+  multiplySmall(multiple, static_cast<std::uint64_t>(scale));
+  for (;;) {
+    Limbs<kReduction> next = multiple;
+    addInPlace(next, ln2);
+    if (lessThan(x, next)) {
+      break;
+    }
+    multiple = next;
+    ++scale;
+  }
+
+  // r = |x| - K*ln2 for x > 0; for x < 0, r = K'*ln2 - |x| with K' the
+  // smallest multiple not below |x|, and e^x = 2^-K' * e^r.
+  Limbs<kReduction> reduced = x;
+  if (!negative) {
+    subtractInPlace(reduced, multiple);
+  } else if (multiple == x) {
+    reduced = Limbs<kReduction>{};
+    scale = -scale;
+  } else {
+    reduced = multiple;
+    addInPlace(reduced, ln2);
+    subtractInPlace(reduced, x);
+    scale = -(scale + 1);
+  }
+
+  // r with W fraction words (the lowest word dropped; r < 1).
+  Limbs<W> r{};
+  for (std::size_t i = 0; i < W; ++i) {
+    r[i] = reduced[i + 1];
+  }
+
+  const auto& coefficients = kCoefficients<W>;
+  Limbs<W + 1> y = coefficients[kDegree<W>];
+  for (std::size_t j = kDegree<W>; j-- > 0;) {
+    y = multiplyFixed(y, r);
+    addInPlace(y, coefficients[j]);
+  }
+
+  // Ziv's test on the bits of y below 2^-64: words 0..W-2.
+  bool nearZero = y[0] <= kMargin;
+  bool nearFull = ~y[0] < kMargin;
+  for (std::size_t i = 1; i + 1 < W; ++i) {
+    nearZero = nearZero && y[i] == 0;
+    nearFull = nearFull && y[i] == ~std::uint64_t{0};
+  }
+  if ((nearZero || nearFull) && !force) {
+    return std::nullopt;
+  }
+
+  // y lies in [1, 2): its integer word is 1. e^x is never representable,
+  // so the sticky bit is always set.
+  const std::uint64_t top = y[W - 1];
+  const std::uint64_t below = y[W - 2];
+  const std::uint64_t sigHigh = kIntegerBit | (top >> 1);
+  const std::uint64_t sigLow = (top << 63) | (below >> 1) | 1u;
+  return detail::roundPackExtended(false, kBias + scale, sigHigh, sigLow, place);
+}
+
+Extended expFinite(bool negative, std::uint16_t exponent, std::uint64_t significand,
+                   const void* place) {
+  if (exponent < kTinyExponent) {
+    // 1 + 2^-128 or 1 - 2^-128: either rounds to 1, inexactly.
+    if (negative) {
+      return detail::roundPackExtended(false, kBias - 1, ~std::uint64_t{0}, ~std::uint64_t{0},
+                                       place);
+    }
+    return detail::roundPackExtended(false, kBias, kIntegerBit, 1u, place);
+  }
+  if (exponent >= kHugeExponent) {
+    const std::int32_t scale = negative ? -kMaxScale : kMaxScale;
+    return detail::roundPackExtended(false, kBias + scale, kIntegerBit, 1u, place);
+  }
+  const Extended x{significand, static_cast<std::uint16_t>((negative ? 0x8000u : 0u) | exponent)};
+  for (const std::size_t words : {std::size_t{2}, std::size_t{4}}) {
+    if (const auto result = detail::expAttempt(x, words, false, place)) {
+      return *result;
+    }
+  }
+  return *detail::expAttempt(x, 8, true, place);
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<Extended> expAttempt(Extended x, std::size_t words, bool force, const void* place) {
+  const std::uint16_t exponent = extExponent(x);
+  if (exponent < kTinyExponent || exponent >= kHugeExponent || (x.significand & kIntegerBit) == 0) {
+    return std::nullopt;
+  }
+  const bool negative = extSign(x);
+  const std::int32_t shift = static_cast<std::int32_t>(exponent) - kBias - 63;
+  switch (words) {
+    case 2:
+      return attemptWithWords<2>(negative, x.significand, shift, force, place);
+    case 4:
+      return attemptWithWords<4>(negative, x.significand, shift, force, place);
+    case 8:
+      return attemptWithWords<8>(negative, x.significand, shift, force, place);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace detail
+
+Extended extExp(Extended x) {
+  const void* place = __builtin_return_address(0);
+  const bool negative = extSign(x);
+  const std::uint16_t exponent = extExponent(x);
+  const std::uint64_t significand = x.significand;
+  const bool integerBit = (significand & kIntegerBit) != 0;
+
+  if (exponent == kExtendedMaxExponent) {
+    if (!integerBit) {  // pseudo-infinity or pseudo-NaN
+      fpRaise(kFpInvalid, place);
+      return kDefaultNaN;
+    }
+    if (significand == kIntegerBit) {  // infinity: e^+inf = +inf, e^-inf = +0
+      return negative ? Extended{} : x;
+    }
+    constexpr std::uint64_t kQuietBit = std::uint64_t{1} << 62;
+    if ((significand & kQuietBit) == 0) {  // signalling NaN
+      fpRaise(kFpInvalid, place);
+      return Extended{significand | kQuietBit, x.signExponent};
+    }
+    return x;
+  }
+  if (exponent == 0) {
+    if (significand == 0) {
+      return kOne;  // e^(+-0) = 1 exactly
+    }
+    // Denormal and pseudo-denormal: far below 2^-80.
+    return expFinite(negative, 0, significand, place);
+  }
+  if (!integerBit) {  // unnormal
+    fpRaise(kFpInvalid, place);
+    return kDefaultNaN;
+  }
+  return expFinite(negative, exponent, significand, place);
+}
+
+}  // namespace progonka
