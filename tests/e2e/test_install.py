@@ -24,7 +24,7 @@ def render_warnings(page):
     """Warnings of the formatters that are installed (man -l, else groff)."""
     env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
     if shutil.which("man"):
-        run = subprocess.run(["man", "--warnings=all", "-l", page], env=env,
+        run = subprocess.run(["man", "--warnings=w", "-l", page], env=env,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
         return "man", run.returncode, run.stdout.decode("utf-8", "replace"), run.stderr.decode()
     if shutil.which("groff"):
