@@ -25,20 +25,24 @@ def check(condition, what):
 # helper writes them in code page 866, and how the terminal must get them.
 GLYPH_LINE = "A\u221fB Привет \u2554\r\n".encode("utf-8")
 
-WRAPPER = 'stty -g >"$1"; "$2" "$3"; status=$?; stty -g >"$4"; exit $status'
+WRAPPER = 'stty -g >"$1"; "$2" $3; status=$?; stty -g >"$4"; exit $status'
 
 
 class Run:
     """The helper under bash in a fresh terminal, with `stty -g` taken
     before it starts and after it ends."""
 
-    def __init__(self, helper, keys, locale="C.UTF-8"):
+    def __init__(self, helper, keys, locale="C.UTF-8", early=None):
         self.dir = tempfile.mkdtemp(prefix="console_pty_")
         self.before = os.path.join(self.dir, "before")
         self.after = os.path.join(self.dir, "after")
         env = dict(os.environ, LC_ALL=locale, LANG=locale, TERM="xterm")
-        self.child = pexpect.spawn("bash", ["-c", WRAPPER, "bash", self.before, helper, str(keys),
+        arguments = str(keys) + (" early" if early is not None else "")
+        self.child = pexpect.spawn("bash", ["-c", WRAPPER, "bash", self.before, helper, arguments,
                                             self.after], env=env, timeout=10)
+        if early is not None:
+            self.child.expect_exact(b"starting")
+            self.child.send(early)
         self.child.expect(rb"pid (\d+)\r\n")
         self.pid = int(self.child.match.group(1))
 
@@ -51,7 +55,12 @@ class Run:
             return False
 
     def finish(self, name, status):
-        self.child.expect(pexpect.EOF)
+        try:
+            self.child.expect(pexpect.EOF)
+        except pexpect.TIMEOUT:
+            check(False, f"{name}: the program ends")
+            self.child.terminate(force=True)
+            return
         self.child.close()
         check(self.child.exitstatus == status,
               f"{name}: exit status {status} (got {self.child.exitstatus})")
@@ -63,17 +72,25 @@ class Run:
 
 def full_run(helper, locale):
     name = f"full run ({locale})"
-    run = Run(helper, 4, locale)
+    run = Run(helper, 7, locale)
     child = run.child
     if not run.expect_exact(GLYPH_LINE, name + ": glyph line"):
         return
-    run.expect_exact(b"computing\r\n", name)
+    # The full 128-byte buffer is shown at once, the rest only at the line
+    # end, a second later.
+    run.expect_exact(b"=" * 128, name + ": full buffer shown")
+    try:
+        child.expect_exact(b"computing", timeout=0.3)
+        check(False, f"{name}: text after a full buffer waits for the line end")
+    except pexpect.TIMEOUT:
+        pass
     # Typed while the program computes: no echo by the terminal, and the
-    # later line wait takes them at once.
-    child.send(b"ab\x7fc\r")
+    # later line wait takes them at once (Ctrl-S erases: no flow control).
+    child.send(b"ab\x7fc\x13d\r")
+    run.expect_exact(b"computing\r\n", name)
     if run.expect_exact(b"waiting for a line\r\n", name):
         check(child.before == b"", f"{name}: no echo before the line wait (got {child.before!r})")
-    run.expect_exact(b"ab\b \bc\r\nline done\r\n", name + ": type-ahead ends the line wait")
+    run.expect_exact(b"ab\b \bc\b \bd\r\nline done\r\n", name + ": type-ahead ends the line wait")
     # One function key satisfies two key waits.
     child.send(b"\x1b[15~")
     run.expect_exact(b"key 0\r\nkey 63\r\n", name + ": F5 gives 0 and 63")
@@ -81,8 +98,19 @@ def full_run(helper, locale):
     run.expect_exact(b"key 27\r\n", name + ": lone Esc")
     child.send("ж".encode("utf-8"))
     run.expect_exact(b"key 166\r\n", name + ": UTF-8 letter as its code page 866 byte")
+    # Ctrl-Z and Ctrl-\ are keys, not job control; Enter is CR.
+    child.send(b"\x1a\x1c\r")
+    run.expect_exact(b"key 26\r\nkey 28\r\nkey 13\r\n", name + ": Ctrl-Z, Ctrl-\\, Enter")
     run.expect_exact(b"\x1b[H\x1b[2J", name + ": screen cleared")
     run.expect_exact(b"bye\r\n", name)
+    run.finish(name, 0)
+
+
+def keys_before_the_console_starts(helper):
+    name = "keys typed before the console starts"
+    run = Run(helper, 0, early=b"hi\r")
+    run.expect_exact(b"waiting for a line\r\n", name)
+    run.expect_exact(b"hi\r\nline done\r\n", name + ": kept and taken by the line wait")
     run.finish(name, 0)
 
 
@@ -101,12 +129,15 @@ def ctrl_c_at_line_wait(helper):
 def ctrl_c_while_computing(helper):
     name = "Ctrl-C while computing"
     run = Run(helper, 1)
-    run.expect_exact(b"computing\r\n", name)
+    run.expect_exact(b"=" * 128, name)
     run.child.send(b"zz\r\x03")
     # Acted on at the next output: that line is not shown, nor anything after.
     if run.expect_exact(b"^C\r\n", name):
         check(run.child.before == b"", f"{name}: nothing shown before ^C (got {run.child.before!r})")
-    run.child.expect(pexpect.EOF)
+    try:
+        run.child.expect(pexpect.EOF)
+    except pexpect.TIMEOUT:
+        pass
     check(b"waiting" not in run.child.before and b"line done" not in run.child.before,
           f"{name}: nothing after ^C (got {run.child.before!r})")
     run.finish(name, 255)
@@ -136,9 +167,9 @@ def without_terminal(helper):
     console uses standard input and output, writes no control sequences and
     the end of the input satisfies every wait."""
     cases = [
-        ("input /dev/null", None, b"waiting for a line\r\n\r\nline done\r\n"
+        ("input /dev/null", None, b"computing\r\nwaiting for a line\r\n\r\nline done\r\n"
          + b"key 26\r\n" * 3, 3),
-        ("input from a file", b"hi\x7f\x7f\x7fok\n\x1b[A", b"waiting for a line\r\nhi\b \b\b \bok\r\n"
+        ("input from a file", b"hi\x7f\x7f\x7fok\n\x1b[A", b"computing\r\nwaiting for a line\r\nhi\b \b\b \bok\r\n"
          + b"line done\r\nkey 0\r\nkey 72\r\nkey 26\r\n", 3),
     ]
     for name, data, expected, keys in cases:
@@ -171,6 +202,7 @@ def main():
         return 1
     for locale in ("C.UTF-8", "C"):
         full_run(helper, locale)
+    keys_before_the_console_starts(helper)
     ctrl_c_at_line_wait(helper)
     ctrl_c_while_computing(helper)
     sigint_from_another_process(helper)

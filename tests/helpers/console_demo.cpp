@@ -2,7 +2,10 @@
 // glyph texts, computes for a while (keys typed meanwhile stay queued),
 // waits for a line, then reports the codes of a few key waits.
 //
-//   console_demo [keys]    keys: how many readKey waits (default 4)
+//   console_demo [keys [early]]
+//     keys: how many readKey waits (default 4); with "early" it first says
+//     "starting" and waits half a second before starting the console, so
+//     that keys can be typed before the terminal's modes change.
 #include <time.h>
 #include <unistd.h>
 
@@ -32,10 +35,24 @@ void line(std::string_view text) {
   progonka::writeLineEnd(progonka::consoleOutput);
 }
 
+constexpr std::array<char, 128> kRule = [] {
+  std::array<char, 128> rule{};
+  rule.fill('=');
+  return rule;
+}();
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const long keys = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 4;
+  if (argc > 2 && std::string_view(argv[2]) == "early") {
+    constexpr std::string_view kStarting = "starting\n";
+    if (write(STDOUT_FILENO, kStarting.data(), kStarting.size()) < 0) {
+      return 1;
+    }
+    const timespec pause{0, 500'000'000};
+    nanosleep(&pause, nullptr);
+  }
   progonka::startRuntime();
   progonka::startConsole();
   progonka::writeText(progonka::consoleOutput, "pid ");
@@ -45,9 +62,12 @@ int main(int argc, char** argv) {
   line(
       "A\x1c"
       "B \x8f\xe0\xa8\xa2\xa5\xe2 \xc9");
-  line("computing");
-  const timespec work{0, 700'000'000};
+  // A full buffer is shown at once; the rest waits for the line end.
+  progonka::writeText(progonka::consoleOutput, std::string_view(kRule.data(), kRule.size()));
+  progonka::writeText(progonka::consoleOutput, "computing");
+  const timespec work{1, 0};
   nanosleep(&work, nullptr);
+  progonka::writeLineEnd(progonka::consoleOutput);
   line("waiting for a line");
   progonka::readLine(progonka::consoleInput);
   line("line done");
