@@ -119,8 +119,10 @@ constexpr void divideSmall(Limbs<N>& a, std::uint64_t divisor) {
 template <std::size_t Fraction, std::size_t N>
 constexpr Limbs<N> multiplyFixed(const Limbs<N>& a, const Limbs<Fraction>& b) {
   std::array<std::uint64_t, N + Fraction> product{};
+#pragma GCC unroll 16
   for (std::size_t i = 0; i < N; ++i) {
     std::uint64_t carry = 0;
+#pragma GCC unroll 16
     for (std::size_t j = 0; j < Fraction; ++j) {
       const Wide term = Wide{a[i]} * b[j] + product[i + j] + carry;
       product[i + j] = static_cast<std::uint64_t>(term);
