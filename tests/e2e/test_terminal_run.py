@@ -134,6 +134,7 @@ def current_directory_run(checks, program, workdir):
     try:
         if not checks.check(tc.pause_reached(run), "drive unset: the Enter pause is reached"):
             return
+        checks.equal(os.listdir(here), [], "drive unset: no result file before Enter")
         run.keys("Enter")
         run.wait_for(lambda rows: tc.listing_lines()[22] in rows)
         run.keys(*["Space"] * 8)
