@@ -133,6 +133,7 @@ class Run:
             f.write("exec sleep 3600\n")
         env = dict(os.environ, LANG=LOCALE, LC_ALL=LOCALE)
         env.setdefault("TERM", "xterm-256color")
+        env.pop("TMUX", None)  # a server of its own even when run inside tmux
         self.env = env
         # The options are set before the session exists, so that the pane
         # has all 25 rows from the start.
