@@ -51,10 +51,10 @@ constexpr Extended extAbs(Extended v) {
 }
 
 // The four operations, each rounded once (defined in extended_inline.h).
-inline Extended extAdd(Extended a, Extended b);
-inline Extended extSub(Extended a, Extended b);
-inline Extended extMul(Extended a, Extended b);
-inline Extended extDiv(Extended a, Extended b);
+[[gnu::always_inline]] inline Extended extAdd(Extended a, Extended b);
+[[gnu::always_inline]] inline Extended extSub(Extended a, Extended b);
+[[gnu::always_inline]] inline Extended extMul(Extended a, Extended b);
+[[gnu::always_inline]] inline Extended extDiv(Extended a, Extended b);
 
 // Comparisons as IEEE 754 quiet predicates: a NaN (or an encoding the x87
 // treats as invalid) compares unordered, so every one of these is false for

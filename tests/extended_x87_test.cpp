@@ -362,12 +362,10 @@ void halfway(Rng& rng, Op op, Extended& a, Extended& b) {
       const std::uint32_t t = cut - s;
       const std::uint64_t m = oddOfWidth(rng, widthM) << s;
       const std::uint64_t n = oddOfWidth(rng, 64 - t) << t;
-      const std::int64_t nudge = static_cast<std::int64_t>(below(rng, 5)) - 2;
+      // Half of them moved off the tie by up to two units (mod 2^64).
+      const std::uint64_t nudge = std::uint64_t{below(rng, 5)} - 2u;
       a = Extended{m, withSign(rng, exponent)};
-      b = Extended{(rng() & 1u) != 0
-                       ? n
-                       : static_cast<std::uint64_t>(static_cast<std::int64_t>(n) + nudge) |
-                             detail::kIntegerBit,
+      b = Extended{(rng() & 1u) != 0 ? n : (n + nudge) | detail::kIntegerBit,
                    withSign(rng, 0x3FFF - below(rng, 3))};
       break;
     }
