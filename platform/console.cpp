@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -114,10 +115,26 @@ void showOutput(ConsoleOutput& out) {
   out.count = 0;
 }
 
+// The name of the locale for character types, as POSIX chooses it.
+std::string_view characterLocaleName() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] != '\0') {
+      return value;
+    }
+  }
+  return {};
+}
+
 void chooseCharacterSet() {
+  if (utf8LocaleName(characterLocaleName())) {
+    return;
+  }
+  // Another character set: the locale itself names it (this and iconv use
+  // the heap, once, before the run's work).
   locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
   if (locale == static_cast<locale_t>(nullptr)) {
-    return;  // an unknown locale: UTF-8
+    return;  // an unknown locale is the C locale: UTF-8
   }
   const char* codeset = nl_langinfo_l(CODESET, locale);
   const bool utf8 = codeset == nullptr || std::strcmp(codeset, "UTF-8") == 0 ||

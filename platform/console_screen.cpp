@@ -96,6 +96,30 @@ bool eightBitGlyphs(const char* codeset, GlyphTable& table,
   return eightBit;
 }
 
+bool utf8LocaleName(std::string_view name) {
+  if (name.empty() || name == "C" || name == "POSIX") {
+    return true;
+  }
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) {
+    return false;
+  }
+  std::string_view codeset = name.substr(dot + 1);
+  codeset = codeset.substr(0, codeset.find('@'));
+  std::array<char, 4> letters{};
+  std::size_t count = 0;
+  for (const char c : codeset) {
+    if (c == '-' || c == '_') {
+      continue;
+    }
+    if (count == letters.size()) {
+      return false;
+    }
+    letters[count++] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return std::string_view(letters.data(), count) == "utf8";
+}
+
 std::size_t screenBytes(const GlyphTable& glyphs, ScreenCursor& cursor,
                         std::span<const std::uint8_t> text, std::span<char> out) {
   std::size_t count = 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace progonka {
 
@@ -24,6 +25,12 @@ GlyphTable utf8Glyphs();
 // does not know the character set or it is not an 8-bit one.
 bool eightBitGlyphs(const char* codeset, GlyphTable& table,
                     std::array<std::uint8_t, 128>& highBytes);
+
+// Whether a locale of this name has UTF-8 as its character set, as far as
+// the name tells: the C and POSIX locales (whose glyphs are shown in UTF-8
+// too) and names whose codeset part reads "UTF-8" in any spelling. False for
+// every other name, for which the locale itself must be asked.
+bool utf8LocaleName(std::string_view name);
 
 struct ScreenCursor {
   std::uint16_t column = 0;

@@ -163,5 +163,32 @@ TEST(EightBitGlyphs, RefusesWhatIsNotAnEightBitSet) {
   EXPECT_FALSE(eightBitGlyphs("NO-SUCH-CHARACTER-SET", table, highBytes));
 }
 
+TEST(LocaleName, Utf8OnlyWhenTheNameSaysSo) {
+  struct Case {
+    std::string_view name;
+    bool utf8;
+  };
+  constexpr Case kCases[] = {
+      {"", true},
+      {"C", true},
+      {"POSIX", true},
+      {"C.UTF-8", true},
+      {"C.utf8", true},
+      {"ru_RU.UTF-8", true},
+      {"en_US.utf-8@euro", true},
+      {"ru_RU.U_T_F_8", true},
+      {"ru_RU", false},
+      {"ru_RU.KOI8-R", false},
+      {"ru_RU.CP1251", false},
+      {"de_DE.UTF-16", false},
+      {"de_DE.UTF-8X", false},
+      {"C.", false},
+      {"ru_RU@UTF-8", false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(utf8LocaleName(c.name), c.utf8) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace progonka

@@ -32,11 +32,13 @@ class Run:
     """The helper under bash in a fresh terminal, with `stty -g` taken
     before it starts and after it ends."""
 
-    def __init__(self, helper, keys, locale="C.UTF-8", early=None):
+    def __init__(self, helper, keys, locale="C.UTF-8", early=None, locale_path=None):
         self.dir = tempfile.mkdtemp(prefix="console_pty_")
         self.before = os.path.join(self.dir, "before")
         self.after = os.path.join(self.dir, "after")
         env = dict(os.environ, LC_ALL=locale, LANG=locale, TERM="xterm")
+        if locale_path is not None:
+            env["LOCPATH"] = locale_path
         arguments = str(keys) + (" early" if early is not None else "")
         self.child = pexpect.spawn("bash", ["-c", WRAPPER, "bash", self.before, helper, arguments,
                                             self.after], env=env, timeout=10)
@@ -103,6 +105,28 @@ def full_run(helper, locale):
     run.expect_exact(b"key 26\r\nkey 28\r\nkey 13\r\n", name + ": Ctrl-Z, Ctrl-\\, Enter")
     run.expect_exact(b"\x1b[H\x1b[2J", name + ": screen cleared")
     run.expect_exact(b"bye\r\n", name)
+    run.finish(name, 0)
+
+
+def eight_bit_locale(helper):
+    """A KOI8-R locale, compiled for the test: the glyphs go out in KOI8-R
+    ("?" for the one it lacks) and a KOI8-R letter typed is its code page
+    866 key."""
+    name = "KOI8-R locale"
+    locales = tempfile.mkdtemp(prefix="console_locale_")
+    subprocess.run(["localedef", "-c", "-i", "ru_RU", "-f", "KOI8-R",
+                    os.path.join(locales, "ru_RU.KOI8-R")],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    if not os.path.isdir(os.path.join(locales, "ru_RU.KOI8-R")):
+        check(False, f"{name}: localedef made the locale (needs the locales' sources)")
+        return
+    run = Run(helper, 1, "ru_RU.KOI8-R", locale_path=locales)
+    run.expect_exact("A?B Привет ╔\r\n".encode("koi8_r"), name + ": glyph line in KOI8-R")
+    run.expect_exact(b"waiting for a line\r\n", name)
+    run.child.send("Ж\r".encode("koi8_r"))
+    run.expect_exact("Ж\r\nline done\r\n".encode("koi8_r"), name + ": letter echoed in KOI8-R")
+    run.child.send("ж".encode("koi8_r"))
+    run.expect_exact(b"key 166\r\n", name + ": KOI8-R letter as its code page 866 byte")
     run.finish(name, 0)
 
 
@@ -202,6 +226,7 @@ def main():
         return 1
     for locale in ("C.UTF-8", "C"):
         full_run(helper, locale)
+    eight_bit_locale(helper)
     keys_before_the_console_starts(helper)
     ctrl_c_at_line_wait(helper)
     ctrl_c_while_computing(helper)
