@@ -38,7 +38,7 @@ struct ScreenCursor {
 };
 
 // The most a block of the console's 128-byte buffer can become.
-inline constexpr std::size_t kScreenBlockCapacity = 128 * 4;
+inline constexpr std::size_t kScreenBlockCapacity = std::size_t{128} * 4;
 
 // The terminal's bytes for `text`: 7 beeps, 8 moves left unless at the left
 // edge, 10 moves down, 13 to the left edge; every other byte is its glyph.

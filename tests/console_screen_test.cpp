@@ -150,6 +150,12 @@ TEST(EightBitGlyphs, Koi8r) {
   EXPECT_EQ(glyph(0xDF), "\x8B");
   EXPECT_EQ(glyph('A'), "A");
   EXPECT_EQ(glyph(0x1C), "?");  // KOI8-R has no "∟"
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string shown = glyph(byte);
+    ASSERT_EQ(shown.size(), 1u) << byte;
+    const auto local = static_cast<unsigned char>(shown[0]);
+    EXPECT_TRUE(local >= 0x20 && local != 0x7F) << byte;  // never a control byte
+  }
   EXPECT_EQ(highBytes[0xC1 - 0x80], 0xA0);
   EXPECT_EQ(highBytes[0xE1 - 0x80], 0x80);
   EXPECT_EQ(highBytes[0x80 - 0x80], 0xC4);
