@@ -30,7 +30,7 @@ constexpr int kPairsPerGenerator = 250000;
 #endif
 
 enum class Op : std::uint8_t { kAdd, kSub, kMul, kDiv };
-constexpr std::array kOps{Op::kAdd, Op::kSub, Op::kMul, Op::kDiv};
+[[maybe_unused]] constexpr std::array kOps{Op::kAdd, Op::kSub, Op::kMul, Op::kDiv};
 constexpr std::array<const char*, 4> kOpNames{"add", "sub", "mul", "div"};
 
 // Flags compared with the x87's (the denormal-operand flag has no
@@ -43,7 +43,7 @@ struct Outcome {
   std::uint8_t flags;
 };
 
-std::string hex(Extended v) {
+[[maybe_unused]] std::string hex(Extended v) {
   char text[32];
   std::snprintf(text, sizeof text, "%04X:%016llX", v.signExponent,
                 static_cast<unsigned long long>(v.significand));
@@ -168,7 +168,7 @@ class X87Fixture : public ::testing::Test {
 
 #endif
 
-Outcome software(Op op, Extended a, Extended b, bool fullPath) {
+[[maybe_unused]] Outcome software(Op op, Extended a, Extended b, bool fullPath) {
   fpClearFlags();
   Extended r{};
   switch (op) {
@@ -414,7 +414,7 @@ constexpr std::array<NamedGenerator, 5> kGenerators{{
     {"wide normals", wideNormals},
 }};
 
-bool sameOutcome(const Outcome& expected, const Outcome& actual) {
+[[maybe_unused]] bool sameOutcome(const Outcome& expected, const Outcome& actual) {
   return extIdentical(expected.value, actual.value) && expected.flags == actual.flags;
 }
 
