@@ -11,19 +11,20 @@
 // raises the flags.
 //
 // Error bound of one attempt, in units of u = 2^-F (true value 2^K * e^r*,
-// r* = |x| - K*ln2 exactly; computed value 2^K * y):
+// r* = x - K*ln2 exactly; computed value 2^K * y):
 //   - reduction: |x| is exact at F + 64 fraction bits (its lowest bit is at
 //     2^-143 or above and F + 64 >= 192); ln2 is held truncated at F + 64
 //     bits, error below 2 * 2^-(F+64), times K < 2^15 gives below 2^-(F+48);
 //     dropping the last 64 bits of r adds below u. So |r - r*| < 1.0001 u and
 //     |e^r - e^r*| < 2.0003 u, as both lie below 2(1 + u).
 //   - truncated series: the terms past J sum to less than twice the first
-//     of them, and J is chosen (at compile time) so that this is below u/4.
+//     of them, ln2^(J+1) / (J+1)!, and J is chosen (at compile time) to make
+//     that term below u/8.
 //   - Horner: each step truncates one product (error in (-u, 0]) and adds a
 //     coefficient 1/j! truncated to F bits (error in (-1.01u, 0]); the error
 //     carried from the step before is multiplied by r < 0.7. In all below
 //     2.01u / (1 - 0.7) < 6.7u.
-//   Together |y - e^r*| < 10u.
+//   Together |y - e^r*| < 2.0003u + u/4 + 6.7u < 10u.
 //
 // Ziv's test: the final rounding of 2^K * y equals that of the true value
 // whenever no multiple of 2^-64 (in the scale of y) lies within the error
@@ -34,10 +35,11 @@
 // bits of y below 2^-64 are farther than 16u from both 0 and 2^-64. Otherwise
 // it is repeated with twice, then four times the fraction words (256 and 512
 // bits). x is a nonzero rational, so e^x is transcendental and never lies on
-// such a boundary; its distance from the nearest one is, for all but a
-// vanishing share of inputs, far above 2^-512 (about 2^-64 * 2^-80 even in
-// the worst of the 2^80 inputs by the usual counting argument). Should the
-// last attempt still be undecided, its value is rounded as it stands.
+// such a boundary, and more precision always decides in the end. How close
+// the worst of the about 2^80 finite arguments comes is not known exactly;
+// the usual probabilistic estimate puts it near 2^-(64+80) relative, far
+// above the 2^-500 that the last attempt resolves. Should that attempt
+// still be undecided, its value is rounded as it stands.
 //
 // Outside that range the result is known without computing: for
 // 0 < |x| < 2^-80, e^x lies strictly between 1 - 2^-80 and 1 + 2^-79 and so
