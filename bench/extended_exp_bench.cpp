@@ -29,7 +29,8 @@ std::uint64_t nextRandom(std::uint64_t& state) {
 Arguments makeArguments(int low, int high) {
   Arguments args{};
   std::uint64_t state = 12345;
-  const auto span = static_cast<std::uint64_t>(high - low + 1);
+  const int count = high - low + 1;
+  const auto span = static_cast<std::uint64_t>(count);
   for (Extended& x : args) {
     const auto exponent =
         static_cast<std::uint16_t>(low + static_cast<int>(nextRandom(state) % span));

@@ -297,8 +297,9 @@ std::optional<Extended> attemptWithWords(bool negative, std::uint64_t significan
 
   // |x| with W + 1 fraction words; exact, as shift >= -143.
   Limbs<kReduction> x{};
-  const auto bitPosition =
-      static_cast<std::size_t>(shift + static_cast<std::int32_t>(64 * (W + 1)));
+  constexpr auto kFractionBits = static_cast<std::int32_t>(64 * (W + 1));
+  const std::int32_t position = shift + kFractionBits;
+  const auto bitPosition = static_cast<std::size_t>(position);
   const std::size_t word = bitPosition / 64;
   const std::size_t bit = bitPosition % 64;
   x[word] = significand << bit;
