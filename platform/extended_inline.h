@@ -40,21 +40,28 @@ inline constexpr std::uint64_t kQuietBit = 0x4000000000000000u;
   return (v.significand & kIntegerBit) != 0 && exponent - 1u < limit;
 }
 
+// Records inexact. The flag is written only when it changes, so that a run
+// of operations does not chain through a store to the settings.
+[[gnu::always_inline]] inline void noteInexact(bool inexact) {
+  if (inexact && (fpSettings.flags & kFpInexact) == 0) {
+    fpSettings.flags = static_cast<std::uint8_t>(fpSettings.flags | kFpInexact);
+  }
+}
+
 // Rounds sigHigh:sigLow (sigHigh normalized) to nearest, ties to even, for a
 // result known to stay normal: exponent in [1, 32765]. Raises inexact.
 [[gnu::always_inline]] inline Extended roundPackNormal(std::uint16_t sign, std::uint32_t exponent,
                                                        std::uint64_t sigHigh,
                                                        std::uint64_t sigLow) {
-  if (sigLow != 0) {
-    fpSettings.flags = static_cast<std::uint8_t>(fpSettings.flags | kFpInexact);
-    const bool up = sigLow > kIntegerBit || (sigLow == kIntegerBit && (sigHigh & 1u) != 0);
-    if (up) {
-      ++sigHigh;
-      if (sigHigh == 0) {
-        sigHigh = kIntegerBit;
-        ++exponent;
-      }
-    }
+  noteInexact(sigLow != 0);
+  // Rounds up when sigLow exceeds one half, or equals it with sigHigh odd:
+  // exactly when sigLow + (half - 1 + the last bit) carries. No branch.
+  std::uint64_t ignored = 0;
+  const bool up = __builtin_add_overflow(sigLow, (kIntegerBit - 1u) + (sigHigh & 1u), &ignored);
+  sigHigh += up ? 1u : 0u;
+  if (sigHigh == 0) [[unlikely]] {
+    sigHigh = kIntegerBit;
+    ++exponent;
   }
   return Extended{sigHigh, static_cast<std::uint16_t>(sign | exponent)};
 }
@@ -64,78 +71,108 @@ inline constexpr std::uint64_t kQuietBit = 0x4000000000000000u;
   return high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(static_cast<std::uint64_t>(x));
 }
 
+// x when `pick` is set, else y, by masks: the compilers keep this free of
+// branches, which matters where `pick` is not predictable.
+[[gnu::always_inline]] inline std::uint64_t select(bool pick, std::uint64_t x, std::uint64_t y) {
+  const std::uint64_t mask = 0u - static_cast<std::uint64_t>(pick);
+  return y ^ ((x ^ y) & mask);
+}
+
 // Sum of two normal operands; `flip` (0 or 0x8000) is applied to b's sign.
-// Returns false where the full path is needed.
+// Returns false where the full path is needed: operands more than 63 binary
+// places apart, or a result that leaves the normal range.
 [[gnu::always_inline]] inline bool addFast(Extended a, Extended b, std::uint16_t flip,
                                            Extended& result) {
-  if (!isNormalUpTo(a, 32764) || !isNormalUpTo(b, 32764)) {
-    return false;
-  }
-  std::uint16_t signA = a.signExponent & 0x8000u;
-  const auto signB = static_cast<std::uint16_t>((b.signExponent ^ flip) & 0x8000u);
-  std::uint32_t expA = a.signExponent & 0x7FFFu;
-  std::uint32_t expB = b.signExponent & 0x7FFFu;
+  std::uint32_t signExpA = a.signExponent;
+  std::uint32_t signExpB = static_cast<std::uint16_t>(b.signExponent ^ flip);
+  std::uint32_t expA = signExpA & 0x7FFFu;
+  std::uint32_t expB = signExpB & 0x7FFFu;
   std::uint64_t sigA = a.significand;
   std::uint64_t sigB = b.significand;
-  if (signA == signB) {
-    if (expA < expB) {
-      std::swap(expA, expB);
-      std::swap(sigA, sigB);
-    }
-    const std::uint32_t shift = expA - expB;
-    if (shift >= 64) {
-      return false;
-    }
-    Uint128 sum =
-        (static_cast<Uint128>(sigA) << 63) + ((static_cast<Uint128>(sigB) << 63) >> shift);
-    const auto carry = static_cast<std::uint32_t>(sum >> 127);
-    sum <<= (1u - carry);
-    result = roundPackNormal(signA, expA + carry, static_cast<std::uint64_t>(sum >> 64),
-                             static_cast<std::uint64_t>(sum));
-    return true;
+  const bool normal =
+      ((sigA & sigB & kIntegerBit) != 0) & (expA - 1u < 32764u) & (expB - 1u < 32764u);
+  if (!normal) {
+    return false;
   }
-  if (expA < expB || (expA == expB && sigA < sigB)) {
-    std::swap(expA, expB);
+  // Let a have the larger exponent.
+  if (expA < expB) {
     std::swap(sigA, sigB);
-    signA = signB;
+    std::swap(expA, expB);
+    std::swap(signExpA, signExpB);
   }
   const std::uint32_t shift = expA - expB;
   if (shift >= 64) {
     return false;
   }
-  Uint128 difference =
-      (static_cast<Uint128>(sigA) << 64) - (static_cast<Uint128>(sigB) << (64 - shift));
-  if (difference == 0) {
-    result = Extended{0, 0};
+  auto sign = static_cast<std::uint16_t>(signExpA & 0x8000u);
+  // b's significand on a's scale, as high:low.
+  const std::uint64_t smallHigh = sigB >> shift;
+  const std::uint64_t smallLow = (sigB << 1) << (63 - shift);
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  if (((signExpA ^ signExpB) & 0x8000u) == 0) {
+    high = sigA + smallHigh;
+    low = smallLow;
+    if (high < sigA) {  // carried: one place to the right
+      low = (high << 63) | (low >> 1) | (low & 1u);
+      high = (high >> 1) | kIntegerBit;
+      ++expA;
+    }
+  } else if (shift == 0) {
+    // Equal exponents: the difference is exact.
+    std::uint64_t difference = sigA - sigB;
+    if (sigA < sigB) {
+      difference = sigB - sigA;
+      sign ^= 0x8000u;
+    }
+    if (difference == 0) {
+      result = Extended{0, 0};
+      return true;
+    }
+    const auto zeros = static_cast<std::uint32_t>(std::countl_zero(difference));
+    if (zeros >= expA) {
+      return false;
+    }
+    result = Extended{difference << zeros, static_cast<std::uint16_t>(sign | (expA - zeros))};
     return true;
+  } else {
+    low = 0u - smallLow;
+    high = sigA - smallHigh - (smallLow != 0 ? 1u : 0u);
+    if ((high & kIntegerBit) == 0) {
+      // Cancellation: normalize, unless the leading bit is in low (or the
+      // result may be tiny), which the full path handles.
+      const auto zeros = static_cast<std::uint32_t>(std::countl_zero(high | 1u));
+      if (high == 0 || zeros >= expA) {
+        return false;
+      }
+      high = (high << zeros) | (low >> (64 - zeros));
+      low <<= zeros;
+      expA -= zeros;
+    }
   }
-  const auto zeros = static_cast<std::uint32_t>(countLeadingZeros128(difference));
-  if (zeros >= expA) {
-    return false;
-  }
-  difference <<= zeros;
-  result = roundPackNormal(signA, expA - zeros, static_cast<std::uint64_t>(difference >> 64),
-                           static_cast<std::uint64_t>(difference));
+  result = roundPackNormal(sign, expA, high, low);
   return true;
 }
 
 [[gnu::always_inline]] inline bool mulFast(Extended a, Extended b, Extended& result) {
-  if (!isNormalUpTo(a, 32766) || !isNormalUpTo(b, 32766)) {
+  const std::uint32_t expA = a.signExponent & 0x7FFFu;
+  const std::uint32_t expB = b.signExponent & 0x7FFFu;
+  // The product's biased exponent is expA + expB - bias, or one more when
+  // the product of the significands reaches 2^127; keep it in [1, 32765].
+  const std::uint32_t sum = expA + expB;
+  const bool normal = ((a.significand & b.significand & kIntegerBit) != 0) & (expA - 1u < 32766u) &
+                      (expB - 1u < 32766u) & (sum - (kExtendedBias + 1u) < 32764u);
+  if (!normal) {
     return false;
   }
-  // The product's biased exponent is sum - bias, or one more when the
-  // product of the significands reaches 2^127; keep it in [1, 32765].
-  const std::uint32_t sum = (a.signExponent & 0x7FFFu) + (b.signExponent & 0x7FFFu);
-  if (sum - (kExtendedBias + 1u) >= 32764u) {
-    return false;
-  }
-  Uint128 product = static_cast<Uint128>(a.significand) * b.significand;
-  const auto top = static_cast<std::uint32_t>(product >> 127);
-  product <<= (1u - top);
+  const Uint128 product = static_cast<Uint128>(a.significand) * b.significand;
+  const auto high = static_cast<std::uint64_t>(product >> 64);
+  const auto low = static_cast<std::uint64_t>(product);
+  const bool top = (high & kIntegerBit) != 0;
   const auto sign = static_cast<std::uint16_t>((a.signExponent ^ b.signExponent) & 0x8000u);
   result =
-      roundPackNormal(sign, sum - kExtendedBias + top, static_cast<std::uint64_t>(product >> 64),
-                      static_cast<std::uint64_t>(product));
+      roundPackNormal(sign, sum - kExtendedBias + (top ? 1u : 0u),
+                      select(top, high, (high << 1) | (low >> 63)), select(top, low, low << 1));
   return true;
 }
 

@@ -232,6 +232,36 @@ TEST_F(ExtendedTest, SignsOfZeroResults) {
   EXPECT_EQ(fpFlags(), 0);
 }
 
+TEST_F(ExtendedTest, DifferencesNearOneRoundOnce) {
+  struct Case {
+    Extended a;
+    Extended b;
+    Extended expected;
+    std::uint8_t flags;
+  };
+  const Extended one{kTop, 0x3FFF};
+  const Extended allOnesBelowOne{~std::uint64_t{0}, 0x3FFE};  // 1 - 2^-64
+  const std::array<Case, 5> cases{{
+      {one, allOnesBelowOne, {kTop, 0x3FFF - 64}, 0},     // 2^-64, exact
+      {{kTop + 1, 0x3FFF}, one, {kTop, 0x3FFF - 63}, 0},  // 2^-63, exact
+      {{0xC000000000000000u, 0x3FFF},
+       {0xC000000000000000u, 0x3FFE},
+       {0xC000000000000000u, 0x3FFE},
+       0},                                                                     // 1.5 - 0.75
+      {one, {kTop, 0x3FFF - 65}, one, kFpInexact},                             // tie: to even 1
+      {one, {0xC000000000000000u, 0x3FFF - 65}, allOnesBelowOne, kFpInexact},  // 1 - 1.5 * 2^-65
+  }};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    fpClearFlags();
+    EXPECT_TRUE(identical(c.expected, c.a - c.b)) << "case " << i;
+    EXPECT_EQ(fpFlags(), c.flags) << "case " << i;
+    fpClearFlags();
+    EXPECT_TRUE(identical(extNeg(c.expected), c.b - c.a)) << "case " << i;
+    EXPECT_TRUE(identical(c.expected, c.a + extNeg(c.b))) << "case " << i;
+  }
+}
+
 TEST_F(ExtendedTest, MaskedExceptionsGiveTheirDefaultResults) {
   const Extended one = extFromInt32(1);
   const Extended zero{0, 0};

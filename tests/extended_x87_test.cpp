@@ -251,6 +251,12 @@ void closeMagnitude(Rng& rng, Op, Extended& a, Extended& b) {
     b = Extended{a.significand ^ (std::uint64_t{1} << below(rng, 64)), b.signExponent};
     b.significand |= detail::kIntegerBit;
   }
+  if ((rng() & 7u) == 0) {
+    // Just above a power of two against just below it: the difference
+    // loses all of the leading word.
+    a = Extended{detail::kIntegerBit | (bits(rng) >> (32 + below(rng, 33))), a.signExponent};
+    b = Extended{~(bits(rng) >> (32 + below(rng, 33))), withSign(rng, exponent - 1)};
+  }
 }
 
 // Results near the overflow and underflow thresholds and among denormals.

@@ -1,0 +1,223 @@
+// The software extended arithmetic against the x87's long double: the
+// elimination's inner step T[j,i] = (T[k,i] * T[j,k]) + T[j,i] over a 31 by
+// 32 table, and each operation on its own. After the runs the time of the
+// software step is printed as a multiple of the hardware's.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "platform/extended.h"
+
+namespace {
+
+using progonka::Extended;
+
+constexpr int kRows = 31;
+constexpr int kColumns = 32;
+constexpr int kOperands = 1024;
+
+// Values of the table: row 0 (the pivot row) near 1, the multipliers in
+// column 0 small, the rest near 1, so that many repeated steps stay far from
+// overflow.
+template <typename Real>
+using Table = std::array<std::array<Real, kColumns>, kRows>;
+
+Extended decimalFraction(std::int32_t numerator, std::int32_t denominator) {
+  return progonka::extFromInt32(numerator) / progonka::extFromInt32(denominator);
+}
+
+Table<Extended> softwareTable() {
+  Table<Extended> table{};
+  std::mt19937 rng(2024);
+  for (int j = 0; j < kRows; ++j) {
+    for (int i = 0; i < kColumns; ++i) {
+      const auto numerator = static_cast<std::int32_t>(rng() % 20001u) - 10000;
+      table[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] =
+          decimalFraction(numerator, i == 0 && j != 0 ? 10000000 : 7919);
+    }
+  }
+  return table;
+}
+
+template <typename Real>
+void eliminationStep(Table<Real>& t) {
+  const std::array<Real, kColumns>& pivot = t[0];
+  for (std::size_t j = 1; j < kRows; ++j) {
+    const Real multiplier = t[j][0];
+    for (std::size_t i = 1; i < kColumns; ++i) {
+      t[j][i] = (pivot[i] * multiplier) + t[j][i];
+    }
+  }
+}
+
+constexpr std::int64_t kStepsPerTable = (kRows - 1) * (kColumns - 1);
+
+void softwareEliminationStep(benchmark::State& state) {
+  Table<Extended> table = softwareTable();
+  for (auto _ : state) {
+    eliminationStep(table);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kStepsPerTable);
+}
+BENCHMARK(softwareEliminationStep);
+
+std::array<Extended, kOperands> softwareOperands(std::uint32_t seed) {
+  std::array<Extended, kOperands> values{};
+  std::mt19937 rng(seed);
+  for (Extended& v : values) {
+    v = decimalFraction(static_cast<std::int32_t>(rng() % 2000001u) - 1000000,
+                        static_cast<std::int32_t>(rng() % 9999u) + 1);
+  }
+  return values;
+}
+
+template <typename Real, typename Operation>
+void runOperation(benchmark::State& state, const std::array<Real, kOperands>& a,
+                  const std::array<Real, kOperands>& b, Operation operation) {
+  std::array<Real, kOperands> result{};
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kOperands; ++i) {
+      result[i] = operation(a[i], b[i]);
+    }
+    benchmark::DoNotOptimize(result.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kOperands);
+}
+
+const std::array<Extended, kOperands> kSoftwareA = softwareOperands(1);
+const std::array<Extended, kOperands> kSoftwareB = softwareOperands(2);
+
+void softwareAdd(benchmark::State& s) {
+  runOperation(s, kSoftwareA, kSoftwareB, [](Extended x, Extended y) { return x + y; });
+}
+void softwareSub(benchmark::State& s) {
+  runOperation(s, kSoftwareA, kSoftwareB, [](Extended x, Extended y) { return x - y; });
+}
+void softwareMul(benchmark::State& s) {
+  runOperation(s, kSoftwareA, kSoftwareB, [](Extended x, Extended y) { return x * y; });
+}
+void softwareDiv(benchmark::State& s) {
+  runOperation(s, kSoftwareA, kSoftwareB, [](Extended x, Extended y) { return x / y; });
+}
+BENCHMARK(softwareAdd);
+BENCHMARK(softwareSub);
+BENCHMARK(softwareMul);
+BENCHMARK(softwareDiv);
+
+#if defined(__x86_64__)
+
+long double toHardware(Extended v) {
+  const std::array<std::uint8_t, 10> bytes = progonka::extToBytes(v);
+  long double x = 0;
+  std::memcpy(&x, bytes.data(), bytes.size());
+  return x;
+}
+
+Table<long double> hardwareTable() {
+  const Table<Extended> source = softwareTable();
+  Table<long double> table{};
+  for (std::size_t j = 0; j < kRows; ++j) {
+    for (std::size_t i = 0; i < kColumns; ++i) {
+      table[j][i] = toHardware(source[j][i]);
+    }
+  }
+  return table;
+}
+
+void hardwareEliminationStep(benchmark::State& state) {
+  Table<long double> table = hardwareTable();
+  for (auto _ : state) {
+    eliminationStep(table);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kStepsPerTable);
+}
+BENCHMARK(hardwareEliminationStep);
+
+std::array<long double, kOperands> hardwareOperands(const std::array<Extended, kOperands>& source) {
+  std::array<long double, kOperands> values{};
+  for (std::size_t i = 0; i < kOperands; ++i) {
+    values[i] = toHardware(source[i]);
+  }
+  return values;
+}
+
+const std::array<long double, kOperands> kHardwareA = hardwareOperands(kSoftwareA);
+const std::array<long double, kOperands> kHardwareB = hardwareOperands(kSoftwareB);
+
+void hardwareAdd(benchmark::State& s) {
+  runOperation(s, kHardwareA, kHardwareB, [](long double x, long double y) { return x + y; });
+}
+void hardwareSub(benchmark::State& s) {
+  runOperation(s, kHardwareA, kHardwareB, [](long double x, long double y) { return x - y; });
+}
+void hardwareMul(benchmark::State& s) {
+  runOperation(s, kHardwareA, kHardwareB, [](long double x, long double y) { return x * y; });
+}
+void hardwareDiv(benchmark::State& s) {
+  runOperation(s, kHardwareA, kHardwareB, [](long double x, long double y) { return x / y; });
+}
+BENCHMARK(hardwareAdd);
+BENCHMARK(hardwareSub);
+BENCHMARK(hardwareMul);
+BENCHMARK(hardwareDiv);
+
+#endif
+
+// The console report, and at the end each software benchmark's time as a
+// multiple of its hardware counterpart's (both do the same number of items).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      // Single runs, or the median of repeated ones.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
+        continue;
+      }
+      const std::string& name = run.run_name.function_name;
+      const double time = run.GetAdjustedRealTime();
+      for (std::size_t i = 0; i < kNames.size(); ++i) {
+        if (name == std::string("software") + kNames[i]) {
+          software_[i] = time;
+        } else if (name == std::string("hardware") + kNames[i]) {
+          hardware_[i] = time;
+        }
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      if (software_[i] > 0 && hardware_[i] > 0) {
+        std::printf("software / x87 time, %s: %.2f\n", kNames[i], software_[i] / hardware_[i]);
+      }
+    }
+  }
+
+ private:
+  static constexpr std::array<const char*, 5> kNames{"EliminationStep", "Add", "Sub", "Mul", "Div"};
+  std::array<double, 5> software_{};
+  std::array<double, 5> hardware_{};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
