@@ -15,4 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # -L: where the emulated dynamic loader and the ARM C/C++ libraries live.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${PROGONKA_AARCH64_SYSROOT})
+# LD_LIBRARY_PATH keeps the loader on those libraries even when the host's
+# library cache also lists ARM ones (libc6:arm64, installed for its iconv
+# converters): a C library of another build than the loader's hangs in fork.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${PROGONKA_AARCH64_SYSROOT}
+    -E LD_LIBRARY_PATH=${PROGONKA_AARCH64_SYSROOT}/lib)
