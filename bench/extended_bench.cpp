@@ -55,7 +55,7 @@ void eliminationStep(Table<Real>& t) {
   }
 }
 
-constexpr std::int64_t kStepsPerTable = (kRows - 1) * (kColumns - 1);
+constexpr std::int64_t kStepsPerTable = std::int64_t{kRows - 1} * (kColumns - 1);
 
 void softwareEliminationStep(benchmark::State& state) {
   Table<Extended> table = softwareTable();

@@ -289,7 +289,9 @@ TEST_F(ExtendedTest, UnderflowAndInexactDoNotStop) {
 using ExtendedDeathTest = ExtendedTest;
 
 TEST_F(ExtendedDeathTest, UnmaskedExceptionsStopWithTheirCodes) {
+#if !defined(PROGONKA_EMULATED)
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
   const std::uint8_t unmasked = kFpAll & ~(kFpInvalid | kFpDivideByZero | kFpOverflow);
   const Extended one = extFromInt32(1);
   const Extended zero{0, 0};
@@ -327,8 +329,8 @@ TEST_F(ExtendedDeathTest, UnmaskedExceptionsStopWithTheirCodes) {
 // The operation in tail position: its stop must still report a place in
 // this function, not in its caller. The function has a section of its own,
 // whose bounds the linker provides.
-extern "C" const char __start_progonka_place_probe[];
-extern "C" const char __stop_progonka_place_probe[];
+extern "C" const char __start_progonka_place_probe[];  // NOLINT(bugprone-reserved-identifier)
+extern "C" const char __stop_progonka_place_probe[];   // NOLINT(bugprone-reserved-identifier)
 
 [[gnu::noinline, gnu::section("progonka_place_probe")]] Extended divideInTailPosition(Extended a,
                                                                                       Extended b) {
