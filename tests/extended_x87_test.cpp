@@ -254,8 +254,8 @@ void closeMagnitude(Rng& rng, Op, Extended& a, Extended& b) {
   if ((rng() & 7u) == 0) {
     // Just above a power of two against just below it: the difference
     // loses all of the leading word.
-    a = Extended{detail::kIntegerBit | (bits(rng) >> (32 + below(rng, 33))), a.signExponent};
-    b = Extended{~(bits(rng) >> (32 + below(rng, 33))), withSign(rng, exponent - 1)};
+    a = Extended{detail::kIntegerBit | (bits(rng) >> (32 + below(rng, 32))), a.signExponent};
+    b = Extended{~(bits(rng) >> (32 + below(rng, 32))), withSign(rng, exponent - 1)};
   }
 }
 
