@@ -86,7 +86,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.error_occurred == false) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
         times_[run.run_name.function_name] = run.GetAdjustedRealTime();
       }
     }

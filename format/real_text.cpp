@@ -171,7 +171,7 @@ RealText realToText(Extended value, int digits) {
   append(text, exponent < 0 ? '-' : '+');
   int magnitude = exponent < 0 ? -exponent : exponent;
   for (int place = 3; place >= 0; --place) {
-    text.chars[static_cast<std::size_t>(text.length + place)] =
+    text.chars[std::size_t{text.length} + static_cast<std::size_t>(place)] =
         static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   }

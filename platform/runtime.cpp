@@ -141,7 +141,7 @@ void runTimeError(std::uint16_t code, const void* place) {
     report[length++] = c;
   }
   writeAll(STDOUT_FILENO, report.data(), length);
-  _exit(code & 0xFFu);
+  _exit(static_cast<int>(code & 0xFFu));
 }
 
 }  // namespace progonka

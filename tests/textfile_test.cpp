@@ -404,7 +404,7 @@ TEST_F(TextFileTest, AFullDiskGives101AndLeavesTheTargetAlone) {
       FullDiskCase{"short write of a block", 200, 256, true},
       FullDiskCase{"no room for a block", 128, 256, true},
       FullDiskCase{"no room for the rest at the close", 128, 200, false},
-      FullDiskCase{"a full file system", RLIM_INFINITY, 64 * 1024, true},
+      FullDiskCase{"a full file system", RLIM_INFINITY, std::size_t{64} * 1024, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
