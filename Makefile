@@ -1,7 +1,7 @@
 # Set-up and everyday commands; each one configures and builds as needed.
 JOBS ?= $(shell nproc)
 
-.PHONY: run test test-asan test-aarch64 fuzz tidy bench build clean
+.PHONY: run test test-asan test-aarch64 fuzz tidy format-check bench build clean
 
 build:
 	cmake --preset release
@@ -37,6 +37,10 @@ fuzz:
 tidy:
 	cmake --preset tidy
 	run-clang-tidy -quiet -j $(JOBS) -p build/tidy '^$(CURDIR)/(app|platform|format|solver|tests|bench|fuzz)/'
+
+# Every source laid out as .clang-format says.
+format-check:
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 bench: build
 	for b in build/release/bench/*_bench; do $$b; done

@@ -1,3 +1,5 @@
 #include "solver/program.h"
 
-int main() { progonka::runProgram(); }
+int main() {
+  progonka::runProgram();
+}

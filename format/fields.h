@@ -42,7 +42,8 @@ void writeField(Channel& channel, const FieldText& field) {
   constexpr std::string_view kBlanks = "                                ";
   std::uint16_t left = field.blanks;
   while (left > 0) {
-    const std::uint16_t n = left < kBlanks.size() ? left : static_cast<std::uint16_t>(kBlanks.size());
+    const std::uint16_t n =
+        left < kBlanks.size() ? left : static_cast<std::uint16_t>(kBlanks.size());
     writeText(channel, kBlanks.substr(0, n));
     left = static_cast<std::uint16_t>(left - n);
   }

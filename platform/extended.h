@@ -33,14 +33,18 @@ constexpr Extended extFromParts(std::uint64_t significand, std::uint16_t signExp
 }
 Extended extFromBytes(std::span<const std::uint8_t, 10> bytes);
 std::array<std::uint8_t, 10> extToBytes(Extended value);
-constexpr bool extSign(Extended v) { return (v.signExponent & 0x8000u) != 0; }
+constexpr bool extSign(Extended v) {
+  return (v.signExponent & 0x8000u) != 0;
+}
 constexpr std::uint16_t extExponent(Extended v) {
   return static_cast<std::uint16_t>(v.signExponent & 0x7FFFu);
 }
 
 // Exact conversions from small integers.
 Extended extFromInt32(std::int32_t value);
-inline Extended extFromInt16(std::int16_t value) { return extFromInt32(value); }
+inline Extended extFromInt16(std::int16_t value) {
+  return extFromInt32(value);
+}
 
 // Exact sign operations (no flags, no exceptions, NaNs included).
 constexpr Extended extNeg(Extended v) {
@@ -79,11 +83,21 @@ Extended extExp(Extended x);
 // C++ evaluates user-defined operators in exactly the grouping written.
 // They are always inlined, so that a failing operation reports its place in
 // the code that wrote the formula.
-[[gnu::always_inline]] inline Extended operator+(Extended a, Extended b) { return extAdd(a, b); }
-[[gnu::always_inline]] inline Extended operator-(Extended a, Extended b) { return extSub(a, b); }
-[[gnu::always_inline]] inline Extended operator*(Extended a, Extended b) { return extMul(a, b); }
-[[gnu::always_inline]] inline Extended operator/(Extended a, Extended b) { return extDiv(a, b); }
-inline Extended operator-(Extended a) { return extNeg(a); }
+[[gnu::always_inline]] inline Extended operator+(Extended a, Extended b) {
+  return extAdd(a, b);
+}
+[[gnu::always_inline]] inline Extended operator-(Extended a, Extended b) {
+  return extSub(a, b);
+}
+[[gnu::always_inline]] inline Extended operator*(Extended a, Extended b) {
+  return extMul(a, b);
+}
+[[gnu::always_inline]] inline Extended operator/(Extended a, Extended b) {
+  return extDiv(a, b);
+}
+inline Extended operator-(Extended a) {
+  return extNeg(a);
+}
 
 // Bit-for-bit identity (not the numeric equality of extEqual).
 constexpr bool extIdentical(Extended a, Extended b) {

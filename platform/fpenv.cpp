@@ -6,10 +6,18 @@ namespace progonka {
 
 FpSettings fpSettings;
 
-std::uint8_t fpFlags() { return fpSettings.flags; }
-void fpClearFlags() { fpSettings.flags = 0; }
-std::uint8_t fpMask() { return fpSettings.mask; }
-void fpSetMask(std::uint8_t mask) { fpSettings.mask = static_cast<std::uint8_t>(mask & kFpAll); }
+std::uint8_t fpFlags() {
+  return fpSettings.flags;
+}
+void fpClearFlags() {
+  fpSettings.flags = 0;
+}
+std::uint8_t fpMask() {
+  return fpSettings.mask;
+}
+void fpSetMask(std::uint8_t mask) {
+  fpSettings.mask = static_cast<std::uint8_t>(mask & kFpAll);
+}
 
 void fpRaise(std::uint8_t exceptions, const void* place) {
   fpSettings.flags = static_cast<std::uint8_t>(fpSettings.flags | exceptions);
@@ -30,7 +38,9 @@ void fpRaise(std::uint8_t exceptions, const void* place) {
   // Underflow and inexact never stop the program.
 }
 
-FpMaskAllScope::FpMaskAllScope() : saved_(fpSettings) { fpSettings.mask = kFpAll; }
+FpMaskAllScope::FpMaskAllScope() : saved_(fpSettings) {
+  fpSettings.mask = kFpAll;
+}
 
 FpMaskAllScope::~FpMaskAllScope() {
   fpSettings.mask = saved_.mask;
