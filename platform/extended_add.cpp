@@ -11,11 +11,8 @@ namespace {
 Extended addSigned(Extended a, Extended b, bool bSign, const void* place) {
   const ExtClass classA = classify(a);
   const ExtClass classB = classify(b);
-  if (classA == ExtClass::kUnsupported || classB == ExtClass::kUnsupported) {
-    return invalidResult(place);
-  }
-  if (isNaNClass(classA) || isNaNClass(classB)) {
-    return propagateNaN(a, classA, b, classB, place);
+  if (const auto special = nonNumberResult(a, classA, b, classB, place)) {
+    return *special;
   }
   const bool aSign = extSign(a);
   if (classA == ExtClass::kInfinity) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/extended.h"
 
@@ -73,6 +74,12 @@ Extended invalidResult(const void* place);
 // signalling one, the positive one of two equal ones), made quiet; raises
 // invalid when either is signalling.
 Extended propagateNaN(Extended a, ExtClass classA, Extended b, ExtClass classB, const void* place);
+
+// The result of a two-operand operation when either operand is not a number:
+// an unsupported encoding makes it invalid, else a NaN is propagated. Empty
+// when both operands are numbers.
+std::optional<Extended> nonNumberResult(Extended a, ExtClass classA, Extended b, ExtClass classB,
+                                        const void* place);
 
 constexpr Extended infinity(bool sign) {
   return Extended{kIntegerBit, static_cast<std::uint16_t>((sign ? 0x8000u : 0u) | 0x7FFFu)};

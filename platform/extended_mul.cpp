@@ -7,11 +7,8 @@ Extended mulFull(Extended a, Extended b) {
   const void* place = __builtin_return_address(0);
   const ExtClass classA = classify(a);
   const ExtClass classB = classify(b);
-  if (classA == ExtClass::kUnsupported || classB == ExtClass::kUnsupported) {
-    return invalidResult(place);
-  }
-  if (isNaNClass(classA) || isNaNClass(classB)) {
-    return propagateNaN(a, classA, b, classB, place);
+  if (const auto special = nonNumberResult(a, classA, b, classB, place)) {
+    return *special;
   }
   const bool sign = extSign(a) != extSign(b);
   if (classA == ExtClass::kInfinity || classB == ExtClass::kInfinity) {

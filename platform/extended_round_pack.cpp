@@ -121,4 +121,15 @@ Extended propagateNaN(Extended a, ExtClass classA, Extended b, ExtClass classB, 
   return chosen;
 }
 
+std::optional<Extended> nonNumberResult(Extended a, ExtClass classA, Extended b, ExtClass classB,
+                                        const void* place) {
+  if (classA == ExtClass::kUnsupported || classB == ExtClass::kUnsupported) {
+    return invalidResult(place);
+  }
+  if (isNaNClass(classA) || isNaNClass(classB)) {
+    return propagateNaN(a, classA, b, classB, place);
+  }
+  return std::nullopt;
+}
+
 }  // namespace progonka::detail

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/extended.h"
 #include "platform/extended_exp_internal.h"
 #include "platform/fpenv.h"
@@ -229,38 +230,8 @@ TEST(ExtExp, ValuesThatAreNotFiniteNumbers) {
   }
 }
 
-struct ChildResult {
-  int status = 0;
-  std::string output;  // what the child wrote to its standard output
-};
-
-// Runs `body` in a child process with standard output into a pipe.
-template <typename Body>
-ChildResult inChild(Body body) {
-  std::array<int, 2> pipeEnds{};
-  if (pipe(pipeEnds.data()) != 0) {
-    ADD_FAILURE() << "pipe";
-    return {};
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeEnds[1], STDOUT_FILENO);
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
-    body();
-    _exit(111);  // body did not end the process
-  }
-  close(pipeEnds[1]);
-  ChildResult result;
-  std::array<char, 256> chunk{};
-  ssize_t got = 0;
-  while ((got = read(pipeEnds[0], chunk.data(), chunk.size())) > 0) {
-    result.output.append(chunk.data(), static_cast<std::size_t>(got));
-  }
-  close(pipeEnds[0]);
-  waitpid(pid, &result.status, 0);
-  return result;
-}
+using progonka::testing::ChildResult;
+using progonka::testing::inChild;
 
 volatile std::uint16_t sink;
 
