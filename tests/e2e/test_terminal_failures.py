@@ -15,7 +15,6 @@ Ctrl-C at the Enter pause (after some typing) and at key pauses: "^C" where
 the cursor was, exit code 255, no report, the previous result file untouched,
 no temporary file, the terminal modes as before."""
 
-import argparse
 import os
 import re
 import shutil
@@ -254,19 +253,7 @@ def interruptions(checks, program, workdir):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--bindir", required=True)
-    args = parser.parse_args()
-    checks = tc.Checks()
-    workdir = tc.make_workdir("terminal-failures")
-    try:
-        create_failures(checks, args.program, workdir)
-        size_limit_failures(checks, args.program, workdir)
-        interruptions(checks, args.program, workdir)
-    finally:
-        tc.remove_workdir(workdir)
-    return checks.summary()
+    return tc.run_scenarios("terminal-failures", [create_failures, size_limit_failures, interruptions])
 
 
 if __name__ == "__main__":

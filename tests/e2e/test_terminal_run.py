@@ -15,7 +15,6 @@ Run 2 (keys typed ahead): Enter and four function keys sent at once at the
   pause finish the run with no further key.
 Run 3 (no PROGONKA_DRIVE_D): the result file goes to the current directory."""
 
-import argparse
 import os
 import sys
 
@@ -148,19 +147,7 @@ def current_directory_run(checks, program, workdir):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--bindir", required=True)
-    args = parser.parse_args()
-    checks = tc.Checks()
-    workdir = tc.make_workdir("terminal-run")
-    try:
-        stepwise_run(checks, args.program, workdir)
-        typed_ahead_run(checks, args.program, workdir)
-        current_directory_run(checks, args.program, workdir)
-    finally:
-        tc.remove_workdir(workdir)
-    return checks.summary()
+    return tc.run_scenarios("terminal-run", [stepwise_run, typed_ahead_run, current_directory_run])
 
 
 if __name__ == "__main__":

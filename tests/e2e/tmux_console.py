@@ -9,6 +9,7 @@ code, so a test can check all three once the program has ended.
 Also shared by the scripts: the expected texts, built from the result-file
 fixture tests/data/result.txt, and the check/report helpers."""
 
+import argparse
 import os
 import re
 import shlex
@@ -227,6 +228,24 @@ def make_workdir(name):
 
 def remove_workdir(path):
     shutil.rmtree(path, ignore_errors=True)
+
+
+def run_scenarios(name, scenarios):
+    """Takes the command line every end-to-end script takes, runs each
+    scenario(checks, program, workdir) in one work directory made for the
+    script, and returns the exit status for the checks' outcome."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--bindir", required=True)
+    args = parser.parse_args()
+    checks = Checks()
+    workdir = make_workdir(name)
+    try:
+        for scenario in scenarios:
+            scenario(checks, args.program, workdir)
+    finally:
+        remove_workdir(workdir)
+    return checks.summary()
 
 
 def read_bytes(path):
