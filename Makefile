@@ -1,7 +1,7 @@
 # Set-up and everyday commands; each one configures and builds as needed.
 JOBS ?= $(shell nproc)
 
-.PHONY: run test test-asan test-aarch64 fuzz tidy format-check bench build clean
+.PHONY: run test test-asan test-clang test-aarch64 fuzz tidy format-check bench build clean
 
 build:
 	cmake --preset release
@@ -19,6 +19,12 @@ test-asan:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# The same suite built with clang.
+test-clang:
+	cmake --preset clang
+	cmake --build --preset clang -j $(JOBS)
+	ctest --preset clang -j $(JOBS)
 
 # The program and its tests built for aarch64 and run under qemu-aarch64.
 test-aarch64:

@@ -172,7 +172,11 @@ void* realloc(void* block, std::size_t bytes) noexcept {
   return moved;
 }
 
-void free(void*) noexcept {}
+// The arena is never reused. The body must not be empty: clang treats a call
+// of an empty free as the end of the path and drops the code after it.
+void free(void* block) noexcept {
+  asm volatile("" : : "r"(block) : "memory");
+}
 
 void* aligned_alloc(std::size_t alignment, std::size_t bytes) noexcept {
   report("aligned_alloc", bytes);
