@@ -33,21 +33,10 @@ Extended divFull(Extended a, Extended b) {
   }
   const Unpacked x = unpackFinite(a);
   const Unpacked y = unpackFinite(b);
-  // x * 2^63 / y lies in (2^62, 2^64); the remainder gives 64 more bits, and
-  // what is left of it the sticky bit.
-  const Uint128 numerator = static_cast<Uint128>(x.significand) << 63;
-  auto high = static_cast<std::uint64_t>(numerator / y.significand);
-  const auto remainder = static_cast<std::uint64_t>(numerator % y.significand);
-  const Uint128 next = static_cast<Uint128>(remainder) << 64;
-  auto low = static_cast<std::uint64_t>(next / y.significand);
-  const bool sticky = static_cast<std::uint64_t>(next % y.significand) != 0;
-  std::int32_t exponent = x.exponent - y.exponent + kExtendedBias;
-  if ((high & kIntegerBit) == 0) {
-    high = (high << 1) | (low >> 63);
-    low <<= 1;
-    --exponent;
-  }
-  return roundPackExtended(sign, exponent, high, low | (sticky ? 1u : 0u), place);
+  const SignificandQuotient q = divideSignificands(x.significand, y.significand);
+  const std::int32_t exponent =
+      x.exponent - y.exponent + kExtendedBias - 1 + static_cast<std::int32_t>(q.top);
+  return roundPackExtended(sign, exponent, q.high, q.low, place);
 }
 
 }  // namespace progonka::detail

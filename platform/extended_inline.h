@@ -176,6 +176,32 @@ inline constexpr std::uint64_t kQuietBit = 0x4000000000000000u;
   return true;
 }
 
+// The quotient of two significands with the integer bit set: sigA * 2^63 /
+// sigB lies in (2^62, 2^64), and the remainder gives 64 more bits. high:low
+// is normalized (one place to the left when the quotient is below 2^63,
+// top = 0), with whatever the remainder leaves as the sticky last bit.
+struct SignificandQuotient {
+  std::uint64_t high;
+  std::uint64_t low;
+  std::uint32_t top;
+};
+
+[[gnu::always_inline]] inline SignificandQuotient divideSignificands(std::uint64_t sigA,
+                                                                     std::uint64_t sigB) {
+  const Uint128 numerator = static_cast<Uint128>(sigA) << 63;
+  auto high = static_cast<std::uint64_t>(numerator / sigB);
+  const auto remainder = static_cast<std::uint64_t>(numerator % sigB);
+  const Uint128 next = static_cast<Uint128>(remainder) << 64;
+  auto low = static_cast<std::uint64_t>(next / sigB);
+  const bool sticky = static_cast<std::uint64_t>(next % sigB) != 0;
+  const auto top = static_cast<std::uint32_t>(high >> 63);
+  if (top == 0) {
+    high = (high << 1) | (low >> 63);
+    low <<= 1;
+  }
+  return {high, low | (sticky ? 1u : 0u), top};
+}
+
 [[gnu::always_inline]] inline bool divFast(Extended a, Extended b, Extended& result) {
   if (!isNormalUpTo(a, 32766) || !isNormalUpTo(b, 32766)) {
     return false;
@@ -187,21 +213,9 @@ inline constexpr std::uint64_t kQuietBit = 0x4000000000000000u;
   if (expA - expB - 2u >= 32764u) {
     return false;
   }
-  // sigA * 2^63 / sigB lies in (2^62, 2^64); a second step gives 64 more bits.
-  const Uint128 numerator = static_cast<Uint128>(a.significand) << 63;
-  auto high = static_cast<std::uint64_t>(numerator / b.significand);
-  const auto remainder = static_cast<std::uint64_t>(numerator % b.significand);
-  const Uint128 next = static_cast<Uint128>(remainder) << 64;
-  auto low = static_cast<std::uint64_t>(next / b.significand);
-  const bool sticky = static_cast<std::uint64_t>(next % b.significand) != 0;
-  const auto top = static_cast<std::uint32_t>(high >> 63);
-  if (top == 0) {
-    high = (high << 1) | (low >> 63);
-    low <<= 1;
-  }
-  low |= sticky ? 1u : 0u;
+  const SignificandQuotient q = divideSignificands(a.significand, b.significand);
   const auto sign = static_cast<std::uint16_t>((a.signExponent ^ b.signExponent) & 0x8000u);
-  result = roundPackNormal(sign, expA - expB - 1u + top, high, low);
+  result = roundPackNormal(sign, expA - expB - 1u + q.top, q.high, q.low);
   return true;
 }
 
