@@ -8,10 +8,7 @@ namespace progonka {
 
 namespace {
 
-constexpr std::uint8_t kBell = 7;
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kReturn = 13;
+using namespace control;
 
 // Converts one character with `converter`; false when it cannot.
 bool convertOne(iconv_t converter, std::span<char> in, std::span<char> out, std::size_t& length) {

@@ -8,6 +8,21 @@
 
 namespace progonka {
 
+// The control bytes the console gives a meaning to: on the screen 7, 8, 10
+// and 13; from the keyboard the editing keys of a line wait.
+namespace control {
+inline constexpr std::uint8_t kCtrlA = 0x01;
+inline constexpr std::uint8_t kCtrlD = 0x04;
+inline constexpr std::uint8_t kCtrlF = 0x06;
+inline constexpr std::uint8_t kBell = 0x07;
+inline constexpr std::uint8_t kBackspace = 0x08;
+inline constexpr std::uint8_t kLineFeed = 0x0A;
+inline constexpr std::uint8_t kReturn = 0x0D;
+inline constexpr std::uint8_t kCtrlS = 0x13;
+inline constexpr std::uint8_t kEsc = 0x1B;
+inline constexpr std::uint8_t kDel = 0x7F;
+}  // namespace control
+
 // The character each byte shows as on the PC screen, as a Unicode code point.
 // The control range has the PC font's pictures (0x1C is U+221F "∟"); 0x00
 // shows as a blank.

@@ -6,7 +6,7 @@ namespace progonka {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
+using namespace control;
 
 // The keys a sequence can name, each with its PC scan codes plain and with
 // Shift, Ctrl and Alt (0 where the PC keyboard has no code of its own).

@@ -1,18 +1,12 @@
 #include "platform/line_editor.h"
 
+#include "platform/cp866.h"
+
 namespace progonka {
 
 namespace {
 
-constexpr std::uint8_t kCtrlA = 0x01;
-constexpr std::uint8_t kCtrlD = 0x04;
-constexpr std::uint8_t kCtrlF = 0x06;
-constexpr std::uint8_t kBackspace = 0x08;
-constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr std::uint8_t kReturn = 0x0D;
-constexpr std::uint8_t kCtrlS = 0x13;
-constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kDel = 0x7F;
+using namespace control;
 
 void echo(LineEcho& out, std::uint8_t byte) {
   if (out.count < out.bytes.size()) {
