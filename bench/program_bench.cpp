@@ -25,17 +25,13 @@
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "solver/equation_data.h"
-#include "solver/sweep.h"
+#include "tests/sweep_phases.h"
 
 namespace {
 
 void solveBuiltInSystem() {
   progonka::initializeSystem();
-  progonka::sweepRow1();
-  progonka::sweepRows2To19();
-  progonka::sweepRow20();
-  progonka::sweepRows21To29();
-  progonka::sweepRow30();
+  progonka::testing::sweepAllPhases();
 }
 
 void BM_WholeComputation(benchmark::State& state) {
@@ -52,11 +48,7 @@ void BM_SweepOnly(benchmark::State& state) {
     state.PauseTiming();
     progonka::initializeSystem();
     state.ResumeTiming();
-    progonka::sweepRow1();
-    progonka::sweepRows2To19();
-    progonka::sweepRow20();
-    progonka::sweepRows21To29();
-    progonka::sweepRow30();
+    progonka::testing::sweepAllPhases();
     benchmark::DoNotOptimize(progonka::expressionTable.cell(0, 30));
     benchmark::ClobberMemory();
   }

@@ -21,6 +21,7 @@
 #include "platform/extended.h"
 #include "solver/equation_data.h"
 #include "solver/sweep.h"
+#include "sweep_phases.h"
 
 namespace progonka {
 namespace {
@@ -79,14 +80,6 @@ const ExactData& exactData() {
 // The value in the system's own 15-digit text.
 std::string shown(Extended v) {
   return std::string(formatRealField(v, 23, -1).body());
-}
-
-void solveAll() {
-  sweepRow1();
-  sweepRows2To19();
-  sweepRow20();
-  sweepRows21To29();
-  sweepRow30();
 }
 
 const Extended kSentinel = extFromParts(0xABCDEF0123456789u, 0x4123);
@@ -199,7 +192,7 @@ TEST(Sweep, TableShapeAfterEachPhase) {
 
 TEST(Sweep, SolutionWithinOnePartIn1e18OfExact) {
   initializeSystem();
-  solveAll();
+  progonka::testing::sweepAllPhases();
   for (std::size_t u = 1; u <= kUnknowns; ++u) {
     const Extended x = expressionTable.cell(0, static_cast<int>(u));
     EXPECT_TRUE(extLessEqual(exactData().low[u], x) && extLessEqual(x, exactData().high[u]))
@@ -210,7 +203,7 @@ TEST(Sweep, SolutionWithinOnePartIn1e18OfExact) {
 
 TEST(Sweep, SolutionKnownDecimalValuesAndSigns) {
   initializeSystem();
-  solveAll();
+  progonka::testing::sweepAllPhases();
   struct Case {
     int index;
     const char* text;
@@ -235,7 +228,7 @@ TEST(Sweep, SolutionKnownDecimalValuesAndSigns) {
 // a NaN there must not reach the solution.
 TEST(Sweep, UnusedFarElementsAreNotRead) {
   initializeSystem();
-  solveAll();
+  progonka::testing::sweepAllPhases();
   std::array<Extended, kUnknowns + 1> plain{};
   for (int u = 1; u <= 30; ++u) {
     plain[static_cast<std::size_t>(u)] = expressionTable.cell(0, u);
@@ -244,7 +237,7 @@ TEST(Sweep, UnusedFarElementsAreNotRead) {
   const Extended quietNaN = extFromParts(0xC000000000000000u, 0x7FFF);
   equationData.farLower[11] = quietNaN;
   equationData.farUpper[11] = quietNaN;
-  solveAll();
+  progonka::testing::sweepAllPhases();
   for (int u = 1; u <= 30; ++u) {
     EXPECT_TRUE(extIdentical(expressionTable.cell(0, u), plain[static_cast<std::size_t>(u)]))
         << "x(" << u << ")";

@@ -14,7 +14,7 @@
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "solver/equation_data.h"
-#include "solver/sweep.h"
+#include "tests/sweep_phases.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -25,11 +25,7 @@ int main(int argc, char** argv) {
   progonka::startRuntime();
   progonka::startConsole();
   progonka::initializeSystem();
-  progonka::sweepRow1();
-  progonka::sweepRows2To19();
-  progonka::sweepRow20();
-  progonka::sweepRows21To29();
-  progonka::sweepRow30();
+  progonka::testing::sweepAllPhases();
 
   const int fd = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
