@@ -6,11 +6,10 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <random>
-#include <string>
 
+#include "bench/ratio_reporter.h"
 #include "platform/extended.h"
 
 namespace {
@@ -171,53 +170,15 @@ BENCHMARK(hardwareDiv);
 
 #endif
 
-// The console report, and at the end each software benchmark's time as a
-// multiple of its hardware counterpart's (both do the same number of items).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      // Single runs, or the median of repeated ones.
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") {
-        continue;
-      }
-      const std::string& name = run.run_name.function_name;
-      const double time = run.GetAdjustedRealTime();
-      for (std::size_t i = 0; i < kNames.size(); ++i) {
-        if (name == std::string("software") + kNames[i]) {
-          software_[i] = time;
-        } else if (name == std::string("hardware") + kNames[i]) {
-          hardware_[i] = time;
-        }
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-      if (software_[i] > 0 && hardware_[i] > 0) {
-        std::printf("software / x87 time, %s: %.2f\n", kNames[i], software_[i] / hardware_[i]);
-      }
-    }
-  }
-
- private:
-  static constexpr std::array<const char*, 5> kNames{"EliminationStep", "Add", "Sub", "Mul", "Div"};
-  std::array<double, 5> software_{};
-  std::array<double, 5> hardware_{};
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return progonka::bench::runWithRatios(
+      argc, argv,
+      {{"software / x87 time, EliminationStep", "softwareEliminationStep",
+        "hardwareEliminationStep"},
+       {"software / x87 time, Add", "softwareAdd", "hardwareAdd"},
+       {"software / x87 time, Sub", "softwareSub", "hardwareSub"},
+       {"software / x87 time, Mul", "softwareMul", "hardwareMul"},
+       {"software / x87 time, Div", "softwareDiv", "hardwareDiv"}});
 }

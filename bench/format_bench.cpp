@@ -7,11 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <random>
-#include <string>
-#include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "format/fields.h"
 #include "platform/extended.h"
 
@@ -81,41 +79,10 @@ void BM_SnprintfLe(benchmark::State& state) {
 }
 BENCHMARK(BM_SnprintfLe)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void printRatio() const {
-    const auto ours = times_.find("BM_FormatRealField");
-    const auto theirs = times_.find("BM_SnprintfLe");
-    if (ours == times_.end() || theirs == times_.end() || ours->second <= 0) {
-      return;
-    }
-    std::printf("snprintf(\"%%.14Le\") / formatRealField(width 23): %.2f times the time\n",
-                theirs->second / ours->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio();
-  benchmark::Shutdown();
-  return 0;
+  return progonka::bench::runWithRatios(argc, argv,
+                                        {{"snprintf(\"%.14Le\") / formatRealField(width 23) time",
+                                          "BM_SnprintfLe", "BM_FormatRealField"}});
 }

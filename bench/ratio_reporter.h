@@ -1,0 +1,67 @@
+// The console report of a benchmark program, followed by the time of one
+// benchmark as a multiple of another's, for each pair the program names.
+// Both benchmarks of a pair must do the same work per iteration. With
+// repetitions the medians are compared; a pair with a benchmark that did not
+// run (filtered out, or not built on this processor) prints nothing.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace progonka::bench {
+
+struct TimeRatio {
+  const char* label;
+  const char* numerator;    // benchmark name
+  const char* denominator;  // benchmark name
+};
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit RatioReporter(std::initializer_list<TimeRatio> ratios) : ratios_(ratios) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if ((single || median) && !run.error_occurred) {
+        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const TimeRatio& ratio : ratios_) {
+      const auto top = times_.find(ratio.numerator);
+      const auto bottom = times_.find(ratio.denominator);
+      if (top != times_.end() && bottom != times_.end() && bottom->second > 0) {
+        std::printf("%s: %.2f\n", ratio.label, top->second / bottom->second);
+      }
+    }
+  }
+
+ private:
+  std::vector<TimeRatio> ratios_;
+  std::map<std::string, double> times_;
+};
+
+// The main of a benchmark program that ends with these ratios.
+inline int runWithRatios(int argc, char** argv, std::initializer_list<TimeRatio> ratios) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  RatioReporter reporter(ratios);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace progonka::bench
