@@ -12,13 +12,11 @@ import tempfile
 
 import pexpect
 
-failures = []
+import tmux_console as tc
 
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what)
-    if not condition:
-        failures.append(what)
+CHECKS = tc.Checks()
+check = CHECKS.check
+failures = CHECKS.failures
 
 
 # "A", the picture of byte 0x1C, "B", "Привет" and a box corner, as the

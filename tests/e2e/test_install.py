@@ -9,15 +9,13 @@ import subprocess
 import sys
 import tempfile
 
+import tmux_console as tc
+
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what)
-    if not condition:
-        failures.append(what)
+CHECKS = tc.Checks()
+check = CHECKS.check
+failures = CHECKS.failures
 
 
 def render_warnings(page):

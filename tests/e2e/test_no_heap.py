@@ -14,17 +14,15 @@ import tempfile
 
 import pexpect
 
+import tmux_console as tc
+
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FIXTURE = os.path.join(SOURCE_DIR, "tests", "data", "result.txt")
 SKIPPED = 77
 
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what)
-    if not condition:
-        failures.append(what)
+CHECKS = tc.Checks()
+check = CHECKS.check
+failures = CHECKS.failures
 
 
 def environment(drive, report):
@@ -49,9 +47,7 @@ def explain(helper, lines):
     return "\n".join(shown)
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+read = tc.read_bytes
 
 
 def check_result_file(drive, label):

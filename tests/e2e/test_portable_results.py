@@ -15,21 +15,17 @@ import subprocess
 import sys
 import tempfile
 
+import tmux_console as tc
+
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DATA_DIR = os.path.join(SOURCE_DIR, "tests", "data")
 
-failures = []
+CHECKS = tc.Checks()
+check = CHECKS.check
+failures = CHECKS.failures
 
 
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what)
-    if not condition:
-        failures.append(what)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+read = tc.read_bytes
 
 
 def run_without_terminal(command, drive, screen_path):

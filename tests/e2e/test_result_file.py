@@ -27,22 +27,18 @@ import termios
 
 import pexpect
 
+import tmux_console as tc
+
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PREVIOUS = b"previous good result\r\n"
 REPORT = re.compile(rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n")
 
-failures = []
+CHECKS = tc.Checks()
+check = CHECKS.check
+failures = CHECKS.failures
 
 
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what)
-    if not condition:
-        failures.append(what)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+read = tc.read_bytes
 
 
 def fresh_drive(workdir, previous=True):

@@ -18,13 +18,11 @@ import tempfile
 
 import pexpect
 
-failures = []
+import tmux_console as tc
 
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what)
-    if not condition:
-        failures.append(what)
+CHECKS = tc.Checks()
+check = CHECKS.check
+failures = CHECKS.failures
 
 
 def line(text):

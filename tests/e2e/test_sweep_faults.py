@@ -12,7 +12,11 @@ import re
 import subprocess
 import sys
 
-failures = []
+import tmux_console as tc
+
+CHECKS = tc.Checks()
+check = CHECKS.check
+failures = CHECKS.failures
 
 CASES = [
     # helper argument, run-time error code
@@ -21,12 +25,6 @@ CASES = [
     ("overflow", 205),
     ("invalid", 207),
 ]
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what)
-    if not condition:
-        failures.append(what)
 
 
 def main():
