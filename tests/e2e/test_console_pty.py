@@ -16,7 +16,6 @@ import tmux_console as tc
 
 CHECKS = tc.Checks()
 check = CHECKS.check
-failures = CHECKS.failures
 
 
 # "A", the picture of byte 0x1C, "B", "Привет" and a box corner, as the
@@ -231,12 +230,7 @@ def main():
     sigint_from_another_process(helper)
     sigterm_at_wait(helper)
     without_terminal(helper)
-    if failures:
-        print(f"{len(failures)} check(s) failed:")
-        for what in failures:
-            print("  " + what)
-        return 1
-    return 0
+    return CHECKS.summary()
 
 
 if __name__ == "__main__":

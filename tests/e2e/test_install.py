@@ -15,7 +15,6 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__f
 
 CHECKS = tc.Checks()
 check = CHECKS.check
-failures = CHECKS.failures
 
 
 def render_warnings(page):
@@ -74,7 +73,7 @@ def main():
                                "addr2line", "255", "207", "No-terminal mode", "result.txt"):
                     check(needle in text, "the rendered page mentions %r" % needle)
 
-    sys.exit(1 if failures else 0)
+    sys.exit(CHECKS.summary())
 
 
 if __name__ == "__main__":

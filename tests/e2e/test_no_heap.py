@@ -22,7 +22,6 @@ SKIPPED = 77
 
 CHECKS = tc.Checks()
 check = CHECKS.check
-failures = CHECKS.failures
 
 
 def environment(drive, report):
@@ -122,7 +121,7 @@ def main():
             print(explain(helper, lines))
         check_result_file(drive, "run in a terminal")
 
-    return 1 if failures else 0
+    return CHECKS.summary()
 
 
 if __name__ == "__main__":

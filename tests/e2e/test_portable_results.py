@@ -22,7 +22,6 @@ DATA_DIR = os.path.join(SOURCE_DIR, "tests", "data")
 
 CHECKS = tc.Checks()
 check = CHECKS.check
-failures = CHECKS.failures
 
 
 read = tc.read_bytes
@@ -65,7 +64,7 @@ def main():
                 check(False, "x(%s): want %s, got %s" % (want_line.split()[0], want_line, got_line))
         check(got == want, "every bit of the 30 solution values agrees with x86-64")
 
-    return 1 if failures else 0
+    return CHECKS.summary()
 
 
 if __name__ == "__main__":

@@ -35,7 +35,6 @@ REPORT = re.compile(rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\
 
 CHECKS = tc.Checks()
 check = CHECKS.check
-failures = CHECKS.failures
 
 
 read = tc.read_bytes
@@ -219,12 +218,7 @@ def main():
         check_program(args.program, workdir)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed:" % len(failures))
-        for what in failures:
-            print("  " + what)
-        return 1
-    return 0
+    return CHECKS.summary()
 
 
 if __name__ == "__main__":

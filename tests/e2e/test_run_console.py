@@ -22,32 +22,20 @@ import tmux_console as tc
 
 CHECKS = tc.Checks()
 check = CHECKS.check
-failures = CHECKS.failures
 
 
 def line(text):
     return text.encode("utf-8") + b"\r\n"
 
 
-CHECK_VALUE = " 3.58491284613159E+0009"
 # Control sequences of the terminal (ECMA-48 CSI), e.g. the screen clearing.
 CSI = rb"(?:\x1b\[[0-9;?]*[@-~])"
 CLEAR = rb"\x1b\[[0-9;]*J"
 
 
 def first_part_pattern():
-    messages = [
-        "Инициализация..",
-        "\u221f> Подготовка мультииндексов ..",  # byte 0x1C shows as its PC glyph
-        "Completed..",
-        "Completed..",
-        "Target D O N E !",
-        "Проверка результатов по уравнениям!",
-        CHECK_VALUE,
-        CHECK_VALUE,
-    ]
     return (rb"\A" + CSI + rb"*" + re.escape(line("Метод прогонки (Korvalen)")) + CSI + rb"*" +
-            CLEAR + CSI + rb"*" + b"".join(re.escape(line(m)) for m in messages) + rb"\Z")
+            CLEAR + CSI + rb"*" + b"".join(re.escape(line(m)) for m in tc.PAUSE_SCREEN) + rb"\Z")
 
 
 def still_waiting(child, seconds=0.3):
@@ -71,7 +59,7 @@ def main():
                    TERM="xterm")
         child = pexpect.spawn(args.program, env=env, dimensions=(25, 80), timeout=60)
         try:
-            end_of_check = line(CHECK_VALUE) + line(CHECK_VALUE)
+            end_of_check = line(tc.CHECK_VALUE) + line(tc.CHECK_VALUE)
             child.expect_exact(end_of_check)
             shown = child.before + child.after
             check(re.match(first_part_pattern(), shown, re.S) is not None,
@@ -112,7 +100,7 @@ def main():
               "the result file holds the listing's 30 numbers, each with CR LF")
         check(len(data) == 750, "the result file has 750 bytes (got %d)" % len(data))
 
-    return 1 if failures else 0
+    return CHECKS.summary()
 
 
 if __name__ == "__main__":

@@ -16,7 +16,6 @@ import tmux_console as tc
 
 CHECKS = tc.Checks()
 check = CHECKS.check
-failures = CHECKS.failures
 
 CASES = [
     # helper argument, run-time error code
@@ -48,7 +47,7 @@ def main():
         # The fault is in equation 1 or 2: the run never reaches its end.
         check(b"Target D O N E !" not in run.stdout, "%s: the sweep does not finish" % fault)
 
-    return 1 if failures else 0
+    return CHECKS.summary()
 
 
 if __name__ == "__main__":
