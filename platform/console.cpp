@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 
 #include "platform/console_screen.h"
 #include "platform/keys.h"
@@ -24,6 +25,8 @@ namespace progonka {
 
 ConsoleOutput consoleOutput;
 ConsoleInput consoleInput;
+static_assert(std::tuple_size_v<decltype(ConsoleOutput::buffer)> == kScreenBlockBytes,
+              "the console's buffer is shown as one block");
 
 namespace {
 
@@ -74,7 +77,7 @@ void writeAll(int fd, const char* bytes, std::size_t length) {
 void writeScreen(const std::uint8_t* text, std::size_t length) {
   std::array<char, kScreenBlockCapacity> bytes{};
   while (length > 0) {
-    const std::size_t block = length < 128 ? length : 128;
+    const std::size_t block = length < kScreenBlockBytes ? length : kScreenBlockBytes;
     const std::size_t count =
         screenBytes(glyphs, cursor, std::span<const std::uint8_t>(text, block), bytes);
     writeAll(outputFd, bytes.data(), count);

@@ -37,8 +37,10 @@ struct ScreenCursor {
   std::uint16_t width = 80;
 };
 
-// The most a block of the console's 128-byte buffer can become.
-inline constexpr std::size_t kScreenBlockCapacity = std::size_t{128} * 4;
+// The bytes shown as one block (the console's buffer), and the most such a
+// block can become on the terminal.
+inline constexpr std::size_t kScreenBlockBytes = 128;
+inline constexpr std::size_t kScreenBlockCapacity = kScreenBlockBytes * 4;
 
 // The terminal's bytes for `text`: 7 beeps, 8 moves left unless at the left
 // edge, 10 moves down, 13 to the left edge; every other byte is its glyph.
