@@ -20,6 +20,7 @@
 #include "platform/keys.h"
 #include "platform/line_editor.h"
 #include "platform/runtime.h"
+#include "platform/write_all.h"
 
 namespace progonka {
 
@@ -55,23 +56,6 @@ LineEditor lineEditor;
 
 void noteBreak(int /*signalNumber*/) {
   breakPending = 1;
-}
-
-void writeAll(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(fd, bytes, length);
-    if (written > 0) {
-      bytes += written;
-      length -= static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && errno == EAGAIN) {
-      pollfd ready{fd, POLLOUT, 0};
-      poll(&ready, 1, -1);
-    } else {
-      return;  // the console never fails: what cannot be shown is dropped
-    }
-  }
 }
 
 void writeScreen(const std::uint8_t* text, std::size_t length) {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/fpenv.h"
 #include "platform/textfile.h"
+#include "platform/write_all.h"
 
 // The first byte of the program's image, provided by the linker.
 extern "C" const char __executable_start;
@@ -49,20 +49,6 @@ void catchSignal(int signalNumber, bool keepIgnored) {
   sigfillset(&action.sa_mask);
   action.sa_flags = static_cast<int>(SA_RESETHAND);
   sigaction(signalNumber, &action, nullptr);
-}
-
-void writeAll(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(fd, bytes, length);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;  // nowhere left to report to
-    }
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-  }
 }
 
 void putHex16(char* out, std::uint32_t value) {
