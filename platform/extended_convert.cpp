@@ -46,11 +46,8 @@ Extended extFromInt32(std::int32_t value) {
 Extended extRoundToIntegral(Extended v) {
   const void* place = __builtin_return_address(0);
   const ExtClass kind = detail::classify(v);
-  if (kind == ExtClass::kUnsupported) {
-    return detail::invalidResult(place);
-  }
-  if (detail::isNaNClass(kind)) {
-    return detail::propagateNaN(v, kind, v, kind, place);
+  if (const auto special = detail::nonNumberResult(v, kind, v, kind, place)) {
+    return *special;
   }
   if (kind != ExtClass::kFinite) {
     return v;  // zeros and infinities are integral

@@ -74,9 +74,8 @@ Extended roundPackExtended(bool sign, std::int32_t exponent, std::uint64_t sigHi
   const bool tiny = exponent < 0 || sigHigh != ~std::uint64_t{0} || sigLow < kIntegerBit;
   shiftRightJam(sigHigh, sigLow, 1 - exponent);
   const bool inexact = sigLow != 0;
-  if (roundToHigh(sigHigh, sigLow)) {
-    sigHigh = kIntegerBit;  // cannot happen after a shift of at least one bit
-  }
+  // No carry out of the 64 bits: the shift by at least one cleared the top bit.
+  (void)roundToHigh(sigHigh, sigLow);
   // A carry into the integer bit makes the smallest normal number.
   const auto field = static_cast<std::uint16_t>(signBit | (sigHigh >> 63));
   if (inexact) {
