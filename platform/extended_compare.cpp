@@ -73,8 +73,7 @@ bool extLessEqual(Extended a, Extended b) {
 }
 
 bool extIsNaN(Extended v) {
-  const ExtClass kind = detail::classify(v);
-  return kind == ExtClass::kUnsupported || detail::isNaNClass(kind);
+  return unorderedClass(detail::classify(v));
 }
 
 }  // namespace progonka
