@@ -42,7 +42,7 @@ fuzz:
 # clang-tidy with .clang-tidy over every source of the project.
 tidy:
 	cmake --preset tidy
-	run-clang-tidy -quiet -j $(JOBS) -p build/tidy '^$(CURDIR)/(app|platform|format|solver|tests|bench|fuzz)/'
+	run-clang-tidy -quiet -j $(JOBS) -p build/tidy '^$(CURDIR)/(app|base|extended|console|dos|format|solver|tests|bench|fuzz)/'
 
 # Every source laid out as .clang-format says.
 format-check:

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "bench/ratio_reporter.h"
-#include "platform/extended.h"
+#include "extended/extended.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/extended.h"
-#include "platform/extended_exp_internal.h"
-#include "platform/fpenv.h"
+#include "extended/extended.h"
+#include "extended/extended_exp_internal.h"
+#include "extended/fpenv.h"
 
 namespace progonka {
 namespace {

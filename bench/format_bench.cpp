@@ -10,8 +10,8 @@
 #include <random>
 
 #include "bench/ratio_reporter.h"
+#include "extended/extended.h"
 #include "format/fields.h"
-#include "platform/extended.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <iostream>
 #include <streambuf>
 
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "base/stop.h"
+#include "console/console.h"
 #include "solver/equation_data.h"
 #include "tests/sweep_phases.h"
 

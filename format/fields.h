@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/extended.h"
+#include "extended/extended.h"
 
 namespace progonka {
 

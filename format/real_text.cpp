@@ -8,9 +8,9 @@
 #include <cassert>
 #include <cstdint>
 
+#include "extended/extended.h"
+#include "extended/fpenv.h"
 #include "format/fields.h"
-#include "platform/extended.h"
-#include "platform/fpenv.h"
 
 namespace progonka {
 namespace {

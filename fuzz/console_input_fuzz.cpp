@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <span>
 
-#include "platform/console_screen.h"
-#include "platform/keys.h"
-#include "platform/line_editor.h"
+#include "console/console_screen.h"
+#include "console/keys.h"
+#include "console/line_editor.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "extended/extended.h"
+#include "extended/fpenv.h"
 #include "format/fields.h"
-#include "platform/extended.h"
-#include "platform/fpenv.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/extended.h"
+#include "extended/extended.h"
 
 namespace progonka {
 

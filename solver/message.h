@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/textfile.h"
+#include "console/console.h"
+#include "dos/textfile.h"
 
 namespace progonka {
 

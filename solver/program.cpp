@@ -2,8 +2,9 @@
 
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "base/stop.h"
+#include "console/console.h"
+#include "extended/fpenv.h"
 #include "solver/equation_data.h"
 #include "solver/message.h"
 #include "solver/report.h"
@@ -30,6 +31,7 @@ void solveSystem() {
 
 void runProgram() {
   startRuntime();
+  startFloatingPoint();
   startConsole();
   writeMessage(kTitle);
   initializeSystem();

@@ -2,10 +2,10 @@
 
 #include <string_view>
 
+#include "console/console.h"
+#include "dos/textfile.h"
+#include "extended/extended.h"
 #include "format/fields.h"
-#include "platform/console.h"
-#include "platform/extended.h"
-#include "platform/textfile.h"
 #include "solver/equation_data.h"
 #include "solver/message.h"
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/extended.h"
+#include "extended/extended.h"
 #include "solver/equation_data.h"
 #include "solver/message.h"
 

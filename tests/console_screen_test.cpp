@@ -1,4 +1,4 @@
-#include "platform/console_screen.h"
+#include "console/console_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cp866.h"
+#include "console/cp866.h"
 
 namespace progonka {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/extended.h"
+#include "extended/extended.h"
 
 namespace progonka::testing {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "base/stop.h"
 #include "child_process.h"
-#include "platform/extended.h"
-#include "platform/extended_exp_internal.h"
-#include "platform/fpenv.h"
-#include "platform/runtime.h"
+#include "extended/extended.h"
+#include "extended/extended_exp_internal.h"
+#include "extended/fpenv.h"
 
 namespace progonka {
 namespace {
@@ -258,7 +258,7 @@ TEST(ExtExp, UnmaskedFaultStopsWithItsCodeAndTheCallersPlace) {
   const auto start = imageOffset(reinterpret_cast<const void*>(&callExp));
   for (const Case& c : cases) {
     const ChildResult child = inChild([&] {
-      startRuntime();
+      startFloatingPoint();
       callExp(c.x);
     });
     ASSERT_TRUE(WIFEXITED(child.status)) << c.what;
@@ -278,7 +278,7 @@ TEST(ExtExp, UnmaskedFaultStopsWithItsCodeAndTheCallersPlace) {
   for (const Extended x : {extFromInt32(-11370),     // a denormal result
                            extFromInt32(-16384)}) {  // -16384: underflow to 0
     const ChildResult child = inChild([&] {
-      startRuntime();
+      startFloatingPoint();
       callExp(x);
       _exit((fpFlags() & kFpUnderflow) != 0 ? 0 : 1);
     });

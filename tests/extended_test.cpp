@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/extended.h"
-#include "platform/extended_internal.h"
-#include "platform/fpenv.h"
-#include "platform/runtime.h"
+#include "base/stop.h"
+#include "extended/extended.h"
+#include "extended/extended_internal.h"
+#include "extended/fpenv.h"
 
 namespace progonka {
 namespace {

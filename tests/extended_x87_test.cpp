@@ -10,9 +10,9 @@
 #include <random>
 #include <string>
 
-#include "platform/extended.h"
-#include "platform/extended_internal.h"
-#include "platform/fpenv.h"
+#include "extended/extended.h"
+#include "extended/extended_internal.h"
+#include "extended/fpenv.h"
 
 namespace progonka {
 namespace {

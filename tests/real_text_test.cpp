@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "exact_integer.h"
+#include "extended/extended.h"
+#include "extended/fpenv.h"
 #include "format/fields.h"
-#include "platform/extended.h"
-#include "platform/fpenv.h"
 
 namespace progonka {
 namespace {

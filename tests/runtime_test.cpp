@@ -1,7 +1,7 @@
 // The run-time stop: the report's exact bytes and exit code, the normal end,
-// the run's floating-point settings, and the cleanup when a signal ends the
+// the registered cleanups, and the cleanup when a signal ends the
 // program part-way through writing the result file.
-#include "platform/runtime.h"
+#include "base/stop.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,8 +17,7 @@
 #include <string>
 
 #include "child_process.h"
-#include "platform/fpenv.h"
-#include "platform/textfile.h"
+#include "dos/textfile.h"
 
 extern "C" const char __executable_start;
 
@@ -74,16 +73,57 @@ TEST(HaltProgram, EndsWithTheCodeAndNoReport) {
   }
 }
 
-TEST(StartRuntime, UnmasksInvalidDivideByZeroAndOverflowOnly) {
-  fpSetMask(kFpAll);
-  fpRaise(kFpInexact, nullptr);
-  startRuntime();
-  EXPECT_EQ(fpMask(), kFpUnderflow | kFpInexact);
-  EXPECT_EQ(fpFlags(), 0);
-  // An overflow now stops the program with 205.
-  const ChildResult child = inChild([] { fpRaise(kFpOverflow, atImageOffset(0x20)); });
-  EXPECT_EQ(child.output, "Runtime error 205 at 0000:0020.\r\n");
-  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 205);
+// Cleanups that write their letter to standard output, which the test reads,
+// so their order and count are seen: lower case from the program's stop,
+// upper case from a signal handler.
+void cleanupA(StopCause cause) {
+  (void)!write(STDOUT_FILENO, cause == StopCause::programStop ? "a" : "A", 1);
+}
+void cleanupB(StopCause cause) {
+  (void)!write(STDOUT_FILENO, cause == StopCause::programStop ? "b" : "B", 1);
+}
+void cleanupC(StopCause /*cause*/) {}
+void cleanupD(StopCause /*cause*/) {}
+void cleanupE(StopCause /*cause*/) {}
+
+TEST(Cleanups, RunOnceEachInReverseOrderOnEveryStop) {
+  struct Case {
+    const char* what;
+    void (*stop)();
+    const char* output;
+  };
+  const std::array cases{
+      Case{"halt", [] { haltProgram(0); }, "ba"},
+      Case{"run-time error", [] { runTimeError(5, atImageOffset(0x10)); },
+           "baRuntime error 005 at 0000:0010.\r\n"},
+      Case{"signal",
+           [] {
+             startRuntime();
+             kill(getpid(), SIGTERM);
+           },
+           "BA"},
+  };
+  for (const auto& c : cases) {
+    const ChildResult child = inChild([&] {
+      // The second registration of A is already there: it runs once.
+      if (!registerCleanup(cleanupA) || !registerCleanup(cleanupB) || !registerCleanup(cleanupA)) {
+        _exit(112);
+      }
+      c.stop();
+    });
+    EXPECT_EQ(child.output, c.output) << c.what;
+  }
+}
+
+TEST(Cleanups, TheListIsFixedInSize) {
+  const ChildResult child = inChild([] {
+    static_assert(kMaxCleanups == 4);
+    const bool fitted = registerCleanup(cleanupA) && registerCleanup(cleanupB) &&
+                        registerCleanup(cleanupC) && registerCleanup(cleanupD);
+    _exit(fitted && !registerCleanup(cleanupE) ? 0 : 1);
+  });
+  ASSERT_TRUE(WIFEXITED(child.status));
+  EXPECT_EQ(WEXITSTATUS(child.status), 0);
 }
 
 // ---------------------------------------------------------------------------

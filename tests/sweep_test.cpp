@@ -17,8 +17,8 @@
 #include <sstream>
 #include <string>
 
+#include "extended/extended.h"
 #include "format/fields.h"
-#include "platform/extended.h"
 #include "solver/equation_data.h"
 #include "solver/sweep.h"
 #include "sweep_phases.h"

@@ -1,6 +1,6 @@
 // Text files: DOS name mapping, 128-byte block writes, the atomic replace of
 // the target, and the ioResult numbers of real faults.
-#include "platform/textfile.h"
+#include "dos/textfile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime.h"
+#include "base/stop.h"
 
 namespace progonka {
 namespace {

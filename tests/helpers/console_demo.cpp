@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "base/stop.h"
+#include "console/console.h"
 
 namespace {
 

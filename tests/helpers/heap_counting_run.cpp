@@ -24,7 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/runtime.h"
+#include "base/stop.h"
 #include "solver/program.h"
 
 #if defined(__SANITIZE_ADDRESS__)

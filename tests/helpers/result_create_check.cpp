@@ -1,8 +1,8 @@
 // Creates the result file "D:\result.txt" and checks the create, as the
 // program does: with the drive mapped to a missing directory the check stops
 // the program with run-time error 3 at the place just after the check.
-#include "platform/runtime.h"
-#include "platform/textfile.h"
+#include "base/stop.h"
+#include "dos/textfile.h"
 
 int main() {
   progonka::startRuntime();

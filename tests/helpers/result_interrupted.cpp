@@ -4,9 +4,9 @@
 // file as it was and no temporary file behind.
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/runtime.h"
-#include "platform/textfile.h"
+#include "base/stop.h"
+#include "console/console.h"
+#include "dos/textfile.h"
 
 int main() {
   using namespace progonka;

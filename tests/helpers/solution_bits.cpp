@@ -11,8 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/console.h"
-#include "platform/runtime.h"
+#include "base/stop.h"
+#include "console/console.h"
+#include "extended/fpenv.h"
 #include "solver/equation_data.h"
 #include "tests/sweep_phases.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   progonka::startRuntime();
+  progonka::startFloatingPoint();
   progonka::startConsole();
   progonka::initializeSystem();
   progonka::testing::sweepAllPhases();

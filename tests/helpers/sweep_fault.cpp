@@ -11,9 +11,10 @@
 
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/extended.h"
-#include "platform/runtime.h"
+#include "base/stop.h"
+#include "console/console.h"
+#include "extended/extended.h"
+#include "extended/fpenv.h"
 #include "solver/equation_data.h"
 #include "solver/sweep.h"
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   }
   const std::string_view fault = argv[1];
   startRuntime();
+  startFloatingPoint();
   startConsole();
   initializeSystem();
   EquationData& d = equationData;

@@ -28,8 +28,12 @@ struct FpSettings {
 };
 
 // The one set of settings of the program. All masked at load time;
-// startRuntime (runtime.h) unmasks invalid, division by zero and overflow.
+// startFloatingPoint unmasks invalid, division by zero and overflow.
 extern FpSettings fpSettings;
+
+// The settings of a run: invalid operation, division by zero and overflow
+// unmasked, so that they stop the program; flags cleared.
+void startFloatingPoint();
 
 std::uint8_t fpFlags();
 void fpClearFlags();

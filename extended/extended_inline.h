@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/extended.h"
-#include "platform/fpenv.h"
+#include "extended/extended.h"
+#include "extended/fpenv.h"
 
 namespace progonka::detail {
 

@@ -1,6 +1,6 @@
-#include "platform/fpenv.h"
+#include "extended/fpenv.h"
 
-#include "platform/runtime.h"
+#include "base/stop.h"
 
 namespace progonka {
 
@@ -17,6 +17,11 @@ std::uint8_t fpMask() {
 }
 void fpSetMask(std::uint8_t mask) {
   fpSettings.mask = static_cast<std::uint8_t>(mask & kFpAll);
+}
+
+void startFloatingPoint() {
+  fpSetMask(static_cast<std::uint8_t>(kFpAll & ~(kFpInvalid | kFpDivideByZero | kFpOverflow)));
+  fpClearFlags();
 }
 
 void fpRaise(std::uint8_t exceptions, const void* place) {

@@ -1,6 +1,6 @@
-#include "platform/keys.h"
+#include "console/keys.h"
 
-#include "platform/cp866.h"
+#include "console/cp866.h"
 
 namespace progonka {
 

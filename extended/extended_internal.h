@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/extended.h"
+#include "extended/extended.h"
 
 namespace progonka::detail {
 

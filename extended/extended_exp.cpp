@@ -49,10 +49,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/extended.h"
-#include "platform/extended_exp_internal.h"
-#include "platform/extended_internal.h"
-#include "platform/fpenv.h"
+#include "extended/extended.h"
+#include "extended/extended_exp_internal.h"
+#include "extended/extended_internal.h"
+#include "extended/fpenv.h"
 
 namespace progonka {
 namespace {

@@ -106,4 +106,4 @@ constexpr bool extIdentical(Extended a, Extended b) {
 
 }  // namespace progonka
 
-#include "platform/extended_inline.h"
+#include "extended/extended_inline.h"

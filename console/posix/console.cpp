@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "console/console.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -16,11 +16,11 @@
 #include <string_view>
 #include <tuple>
 
-#include "platform/console_screen.h"
-#include "platform/keys.h"
-#include "platform/line_editor.h"
-#include "platform/runtime.h"
-#include "platform/write_all.h"
+#include "base/stop.h"
+#include "base/write_all.h"
+#include "console/console_screen.h"
+#include "console/keys.h"
+#include "console/line_editor.h"
 
 namespace progonka {
 
@@ -249,6 +249,15 @@ int takeKey(ConsoleInput& in) {
   return code;
 }
 
+// Every stop shows what is pending (not from a signal handler, which may have
+// come in the middle of a write) and restores the terminal.
+void consoleCleanup(StopCause cause) {
+  if (cause == StopCause::programStop) {
+    flushConsole();
+  }
+  restoreConsole();
+}
+
 }  // namespace
 
 void startConsole() {
@@ -256,6 +265,7 @@ void startConsole() {
     return;
   }
   started = true;
+  registerCleanup(consoleCleanup);
   const int terminal = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (terminal >= 0) {
     inputFd = terminal;

@@ -1,6 +1,6 @@
-#include "platform/line_editor.h"
+#include "console/line_editor.h"
 
-#include "platform/cp866.h"
+#include "console/cp866.h"
 
 namespace progonka {
 

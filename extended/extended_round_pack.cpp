@@ -2,8 +2,8 @@
 // that are not finite numbers.
 #include <bit>
 
-#include "platform/extended_internal.h"
-#include "platform/fpenv.h"
+#include "extended/extended_internal.h"
+#include "extended/fpenv.h"
 
 namespace progonka::detail {
 

@@ -2,8 +2,8 @@
 // value and the integral value as an unsigned integer.
 #include <bit>
 
-#include "platform/extended_internal.h"
-#include "platform/fpenv.h"
+#include "extended/extended_internal.h"
+#include "extended/fpenv.h"
 
 namespace progonka {
 

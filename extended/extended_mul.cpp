@@ -1,5 +1,5 @@
 // Multiplication.
-#include "platform/extended_internal.h"
+#include "extended/extended_internal.h"
 
 namespace progonka::detail {
 

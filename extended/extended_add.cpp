@@ -1,6 +1,6 @@
 // Addition and subtraction.
-#include "platform/extended_internal.h"
-#include "platform/fpenv.h"
+#include "extended/extended_internal.h"
+#include "extended/fpenv.h"
 
 namespace progonka::detail {
 

@@ -1,4 +1,4 @@
-#include "platform/textfile.h"
+#include "dos/textfile.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/runtime.h"
+#include "base/stop.h"
 
 namespace progonka {
 
@@ -203,6 +203,10 @@ std::uint16_t createTemporary(TextFile& file) {
   return error;
 }
 
+void discardOnStop(StopCause /*cause*/) {
+  discardUnfinishedFiles();
+}
+
 }  // namespace
 
 std::uint16_t dosErrorFromErrno(int hostErrno) {
@@ -285,6 +289,7 @@ void assignTextFile(TextFile& file, std::string_view name) {
 }
 
 void rewriteTextFile(TextFile& file) {
+  registerCleanup(discardOnStop);
   if (file.mode != FileMode::closed) {
     closeTextFile(file);
   }

@@ -1,6 +1,6 @@
 // Quiet comparisons.
-#include "platform/extended_internal.h"
-#include "platform/fpenv.h"
+#include "extended/extended_internal.h"
+#include "extended/fpenv.h"
 
 namespace progonka {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "platform/extended.h"
+#include "extended/extended.h"
 
 namespace progonka::detail {
 

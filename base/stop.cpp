@@ -1,0 +1,62 @@
+#include "base/stop.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "base/fixed_text.h"
+#include "base/host.h"
+
+namespace progonka {
+
+namespace {
+
+// Filled in normal flow, read by signal handlers: lock-free slots.
+std::array<std::atomic<Cleanup>, kMaxCleanups> cleanups{};
+static_assert(std::atomic<Cleanup>::is_always_lock_free);
+
+}  // namespace
+
+bool registerCleanup(Cleanup cleanup) {
+  for (auto& slot : cleanups) {
+    Cleanup current = slot.load();
+    if (current == nullptr && slot.compare_exchange_strong(current, cleanup)) {
+      return true;
+    }
+    if (current == cleanup) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void runCleanups(StopCause cause) {
+  for (std::size_t i = cleanups.size(); i > 0; --i) {
+    const Cleanup cleanup = cleanups[i - 1].load();
+    if (cleanup != nullptr) {
+      cleanup(cause);
+    }
+  }
+}
+
+void haltProgram(std::uint8_t code) {
+  runCleanups(StopCause::programStop);
+  exitProcess(code);
+}
+
+void runTimeError(std::uint16_t code, const void* place) {
+  runCleanups(StopCause::programStop);
+  const auto offset = static_cast<std::uint32_t>(imageOffset(place) & 0xFFFFFFFFu);
+  FixedText<48> report;
+  report.append("Runtime error ")
+      .decimal(code, 3)
+      .append(" at ")
+      .hex(offset >> 16, 4)
+      .append(':')
+      .hex(offset & 0xFFFFu, 4)
+      .append(".\r\n");
+  writeStandardOutput(report.view());
+  exitProcess(static_cast<int>(code & 0xFFu));
+}
+
+}  // namespace progonka

@@ -1,0 +1,47 @@
+// The end of the program: the normal end, the run-time error stop with its
+// report, and the cleanups that the layers above register when they start
+// (the console shows pending output and restores the terminal, the text
+// files discard an unfinished result). The same cleanups run when a signal
+// ends the process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace progonka {
+
+// Where the cleanups run from: the program's own stop (haltProgram,
+// runTimeError), or the handler of a signal that ends the process, where
+// only async-signal-safe work may be done.
+enum class StopCause : std::uint8_t { programStop, signal };
+
+using Cleanup = void (*)(StopCause cause);
+
+inline constexpr std::size_t kMaxCleanups = 4;
+
+// Adds `cleanup` to the list run by every stop, once however often it is
+// registered. Cleanups run in the reverse order of their registration.
+// False when the list is full.
+bool registerCleanup(Cleanup cleanup);
+
+// Runs the registered cleanups (async-signal-safe for StopCause::signal).
+void runCleanups(StopCause cause);
+
+// Installs the handlers that run the cleanups when a signal ends the process
+// (SIGTERM, SIGHUP, a fault), and makes a write beyond the file-size limit
+// fail instead of ending the process.
+void startRuntime();
+
+// Runs the cleanups and ends the process with `code`.
+[[noreturn]] void haltProgram(std::uint8_t code);
+
+// As haltProgram, but after the cleanups writes to standard output
+//   "Runtime error NNN at SSSS:OOOO." CR LF
+// where SSSS:OOOO are the upper and lower 16 bits of `place` taken as an
+// offset from the start of the program's image, and ends with exit code n.
+[[noreturn]] void runTimeError(std::uint16_t code, const void* place);
+
+// Offset of a code address from the start of the program's image.
+std::uintptr_t imageOffset(const void* place);
+
+}  // namespace progonka
