@@ -33,8 +33,8 @@ void startConsole();
 // Blank screen, cursor in the top-left cell.
 void clearScreen();
 
-void writeText(ConsoleOutput& out, std::string_view bytes);
-void writeLineEnd(ConsoleOutput& out);  // CR LF, then shows everything pending
+void writeConsoleText(ConsoleOutput& out, std::string_view bytes);
+void writeConsoleLineEnd(ConsoleOutput& out);  // CR LF, then shows everything pending
 
 // Waits for a line ended by Enter, with the console's line editing, and
 // discards it.

@@ -36,18 +36,18 @@ FieldText formatIntegerField(std::int32_t value, std::int16_t width);
 FieldText formatCharField(char value, std::int16_t width);
 FieldText formatStringField(std::string_view text, std::int16_t width);
 
-// Writes a field (blanks, then its text) to a console or text-file channel.
-template <typename Channel>
-void writeField(Channel& channel, const FieldText& field) {
+// Gives a field (blanks, then its text) to `write`, a piece at a time.
+template <typename Write>
+void writeField(const FieldText& field, Write write) {
   constexpr std::string_view kBlanks = "                                ";
   std::uint16_t left = field.blanks;
   while (left > 0) {
     const std::uint16_t n =
         left < kBlanks.size() ? left : static_cast<std::uint16_t>(kBlanks.size());
-    writeText(channel, kBlanks.substr(0, n));
+    write(kBlanks.substr(0, n));
     left = static_cast<std::uint16_t>(left - n);
   }
-  writeText(channel, field.body());
+  write(field.body());
 }
 
 }  // namespace progonka

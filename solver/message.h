@@ -1,17 +1,27 @@
-// One console statement of the solver: the text, the line end, the I/O check.
+// The solver's output statements: a message (the text, the line end, the
+// I/O check), and a field on the console or in a text file.
 #pragma once
 
 #include <string_view>
 
 #include "console/console.h"
 #include "dos/textfile.h"
+#include "format/fields.h"
 
 namespace progonka {
 
 inline void writeMessage(std::string_view text) {
-  writeText(consoleOutput, text);
-  writeLineEnd(consoleOutput);
+  writeConsoleText(consoleOutput, text);
+  writeConsoleLineEnd(consoleOutput);
   checkIo();
+}
+
+// A field on the console, or in a text file.
+inline void showField(const FieldText& field) {
+  writeField(field, [](std::string_view piece) { writeConsoleText(consoleOutput, piece); });
+}
+inline void putField(TextFile& file, const FieldText& field) {
+  writeField(field, [&file](std::string_view piece) { writeText(file, piece); });
 }
 
 }  // namespace progonka

@@ -30,8 +30,8 @@ FieldText numberField(Extended value) {
 }
 
 void writeNumberLine(Extended value) {
-  writeField(consoleOutput, numberField(value));
-  writeLineEnd(consoleOutput);
+  showField(numberField(value));
+  writeConsoleLineEnd(consoleOutput);
   checkIo();
 }
 
@@ -60,14 +60,14 @@ void checkAndReport() {
 
   for (std::int16_t i = 1; i <= 30; ++i) {
     const FieldText number = numberField(table.cell(0, i));
-    writeField(consoleOutput, formatCharField('x', 0));
-    writeField(consoleOutput, formatIntegerField(i, 0));
-    writeField(consoleOutput, formatStringField("->", 0));
-    writeField(consoleOutput, number);
-    writeLineEnd(consoleOutput);
+    showField(formatCharField('x', 0));
+    showField(formatIntegerField(i, 0));
+    showField(formatStringField("->", 0));
+    showField(number);
+    writeConsoleLineEnd(consoleOutput);
     checkIo();
 
-    writeField(result, number);
+    putField(result, number);
     writeLineEnd(result);
     checkIo();
 

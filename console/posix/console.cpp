@@ -292,7 +292,7 @@ void clearScreen() {
   cursor.column = 0;
 }
 
-void writeText(ConsoleOutput& out, std::string_view bytes) {
+void writeConsoleText(ConsoleOutput& out, std::string_view bytes) {
   for (const char c : bytes) {
     out.buffer[out.count++] = static_cast<std::uint8_t>(c);
     if (out.count == out.buffer.size()) {
@@ -301,8 +301,8 @@ void writeText(ConsoleOutput& out, std::string_view bytes) {
   }
 }
 
-void writeLineEnd(ConsoleOutput& out) {
-  writeText(out, "\r\n");
+void writeConsoleLineEnd(ConsoleOutput& out) {
+  writeConsoleText(out, "\r\n");
   showOutput(out);
 }
 
@@ -319,8 +319,9 @@ void readLine(ConsoleInput& in) {
     }
     const LineEcho echo = editLine(lineEditor, key);
     if (echo.count > 0) {
-      writeText(consoleOutput,
-                std::string_view(reinterpret_cast<const char*>(echo.bytes.data()), echo.count));
+      writeConsoleText(
+          consoleOutput,
+          std::string_view(reinterpret_cast<const char*>(echo.bytes.data()), echo.count));
       showOutput(consoleOutput);
     }
   }

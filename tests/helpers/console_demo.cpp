@@ -26,13 +26,13 @@ void writeNumber(long value) {
     digits[digits.size() - 1 - count++] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value > 0);
-  progonka::writeText(progonka::consoleOutput,
-                      std::string_view(digits.data() + digits.size() - count, count));
+  progonka::writeConsoleText(progonka::consoleOutput,
+                             std::string_view(digits.data() + digits.size() - count, count));
 }
 
 void line(std::string_view text) {
-  progonka::writeText(progonka::consoleOutput, text);
-  progonka::writeLineEnd(progonka::consoleOutput);
+  progonka::writeConsoleText(progonka::consoleOutput, text);
+  progonka::writeConsoleLineEnd(progonka::consoleOutput);
 }
 
 constexpr std::array<char, 128> kRule = [] {
@@ -55,27 +55,27 @@ int main(int argc, char** argv) {
   }
   progonka::startRuntime();
   progonka::startConsole();
-  progonka::writeText(progonka::consoleOutput, "pid ");
+  progonka::writeConsoleText(progonka::consoleOutput, "pid ");
   writeNumber(static_cast<long>(getpid()));
-  progonka::writeLineEnd(progonka::consoleOutput);
+  progonka::writeConsoleLineEnd(progonka::consoleOutput);
   // "A", the 0x1C picture, "B", then "Привет" and a box corner in code page 866.
   line(
       "A\x1c"
       "B \x8f\xe0\xa8\xa2\xa5\xe2 \xc9");
   // A full buffer is shown at once; the rest waits for the line end.
-  progonka::writeText(progonka::consoleOutput, std::string_view(kRule.data(), kRule.size()));
-  progonka::writeText(progonka::consoleOutput, "computing");
+  progonka::writeConsoleText(progonka::consoleOutput, std::string_view(kRule.data(), kRule.size()));
+  progonka::writeConsoleText(progonka::consoleOutput, "computing");
   const timespec work{1, 0};
   nanosleep(&work, nullptr);
-  progonka::writeLineEnd(progonka::consoleOutput);
+  progonka::writeConsoleLineEnd(progonka::consoleOutput);
   line("waiting for a line");
   progonka::readLine(progonka::consoleInput);
   line("line done");
   for (long i = 0; i < keys; ++i) {
     const std::uint8_t code = progonka::readKey();
-    progonka::writeText(progonka::consoleOutput, "key ");
+    progonka::writeConsoleText(progonka::consoleOutput, "key ");
     writeNumber(code);
-    progonka::writeLineEnd(progonka::consoleOutput);
+    progonka::writeConsoleLineEnd(progonka::consoleOutput);
   }
   progonka::clearScreen();
   line("bye");

@@ -20,15 +20,15 @@ int main() {
     writeText(file, std::string_view{"partial result line\r\n"});
     checkIo();
   }
-  writeText(consoleOutput, "waiting");
-  writeLineEnd(consoleOutput);
+  writeConsoleText(consoleOutput, "waiting");
+  writeConsoleLineEnd(consoleOutput);
   readKey();
   writeText(file, "last line");
   writeLineEnd(file);
   checkIo();
   closeTextFile(file);
   checkIo();
-  writeText(consoleOutput, "closed");
-  writeLineEnd(consoleOutput);
+  writeConsoleText(consoleOutput, "closed");
+  writeConsoleLineEnd(consoleOutput);
   haltProgram(0);
 }
