@@ -1,7 +1,7 @@
 # Set-up and everyday commands; each one configures and builds as needed.
 JOBS ?= $(shell nproc)
 
-.PHONY: run test test-asan test-clang test-aarch64 fuzz tidy format-check bench build clean
+.PHONY: run test test-asan test-clang test-aarch64 test-s390x fuzz tidy format-check bench build clean
 
 build:
 	cmake --preset release
@@ -31,6 +31,21 @@ test-aarch64:
 	cmake --preset aarch64
 	cmake --build --preset aarch64 -j $(JOBS)
 	ctest --preset aarch64 -j $(JOBS)
+
+# The same for s390x (big-endian) under qemu-s390x. The emulated iconv takes
+# its converters from Debian's libc6:s390x, unpacked under build/ (the
+# package cannot be installed beside the host's C library; `apt-get download`
+# needs the architecture added: dpkg --add-architecture s390x, apt-get update).
+S390X_LIBC = build/s390x-libc6
+test-s390x: $(S390X_LIBC)/usr/lib/s390x-linux-gnu/gconv
+	cmake --preset s390x
+	cmake --build --preset s390x -j $(JOBS)
+	ctest --preset s390x -j $(JOBS)
+
+$(S390X_LIBC)/usr/lib/s390x-linux-gnu/gconv:
+	rm -rf $(S390X_LIBC) && mkdir -p $(S390X_LIBC)
+	cd $(S390X_LIBC) && apt-get download libc6:s390x
+	dpkg-deb -x $(S390X_LIBC)/libc6_*_s390x.deb $(S390X_LIBC)
 
 # Every libFuzzer program for FUZZ_SECONDS (they run side by side).
 FUZZ_SECONDS ?= 60
