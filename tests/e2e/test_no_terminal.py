@@ -9,7 +9,6 @@ terminal: none into a file or a pipe, the clearing at its two places into a
 terminal that is not the controlling one. The text is UTF-8 under a UTF-8
 locale."""
 
-import argparse
 import os
 import re
 import subprocess
@@ -34,7 +33,7 @@ def expected_parts():
 
 def run_detached(program, drive, stdout):
     env = dict(os.environ, LANG=tc.LOCALE, LC_ALL=tc.LOCALE, PROGONKA_DRIVE_D=drive)
-    return subprocess.Popen(["setsid", "-w", program], stdin=subprocess.DEVNULL, stdout=stdout,
+    return subprocess.Popen(["setsid", "-w"] + program, stdin=subprocess.DEVNULL, stdout=stdout,
                             stderr=subprocess.PIPE, env=env)
 
 
@@ -51,7 +50,7 @@ def read_all(fd):
 
 
 def captured(program, drive, kind, workdir):
-    """Runs the program with standard output into kind (file, pipe,
+    """Runs the program (a command line) with standard output into kind (file, pipe,
     terminal); returns (exit code, standard output, standard error)."""
     if kind == "pipe":
         child = run_detached(program, drive, subprocess.PIPE)
@@ -74,10 +73,8 @@ def captured(program, drive, kind, workdir):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--bindir", required=True)
-    args = parser.parse_args()
+    args = tc.script_options().parse_args()
+    program = tc.program_command(args, args.program)
     checks = tc.Checks()
     workdir = tc.make_workdir("no-terminal")
     parts = expected_parts()
@@ -89,7 +86,7 @@ def main():
             if previous is not None:
                 with open(os.path.join(drive, "result.txt"), "wb") as f:
                     f.write(previous)
-            code, out, err = captured(args.program, drive, kind, workdir)
+            code, out, err = captured(program, drive, kind, workdir)
             checks.equal(code, 0, "standard output a %s: exit code 0" % kind)
             checks.equal(err, b"", "standard output a %s: nothing on standard error" % kind)
             result = os.path.join(drive, "result.txt")

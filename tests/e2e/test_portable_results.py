@@ -4,13 +4,11 @@ Runs the program without a terminal (new session, input at end of file) and
 compares its result file byte for byte with tests/data/result.txt, then runs
 tests/helpers/solution_bits and compares the 30 values' bits with
 tests/data/solution_bits.txt. The fixture of bits was made on x86-64; the
-cross build runs this script with --emulator, so the same comparison shows
-that an aarch64 build (whose long double is a 128-bit type) agrees in every
-bit."""
+cross builds run this script with --emulator, so the same comparison shows
+that an aarch64 build (whose long double is a 128-bit type) and an s390x
+build (big-endian) agree in every bit."""
 
-import argparse
 import os
-import shlex
 import subprocess
 import sys
 import tempfile
@@ -35,15 +33,11 @@ def run_without_terminal(command, drive, screen_path):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--bindir", required=True)
-    parser.add_argument("--emulator", default="", help="command that runs the build's programs")
-    args = parser.parse_args()
-    emulator = shlex.split(args.emulator)
+    args = tc.script_options().parse_args()
 
     with tempfile.TemporaryDirectory(prefix="progonka-portable-") as drive:
-        run = run_without_terminal(emulator + [args.program], drive, os.path.join(drive, "screen"))
+        run = run_without_terminal(tc.program_command(args, args.program), drive,
+                                   os.path.join(drive, "screen"))
         check(run.returncode == 0, "the program ends with exit code 0 (got %d)" % run.returncode)
         result = os.path.join(drive, "result.txt")
         data = read(result) if os.path.exists(result) else b""
@@ -54,7 +48,8 @@ def main():
 
         bits = os.path.join(drive, "solution-bits")
         helper = os.path.join(args.bindir, "helpers", "solution_bits")
-        run = run_without_terminal(emulator + [helper, bits], drive, os.path.join(drive, "screen2"))
+        run = run_without_terminal(tc.program_command(args, helper, bits), drive,
+                                   os.path.join(drive, "screen2"))
         check(run.returncode == 0, "solution_bits ends with exit code 0 (got %d)" % run.returncode)
         got = read(bits).decode().splitlines() if os.path.exists(bits) else []
         want = read(os.path.join(DATA_DIR, "solution_bits.txt")).decode().splitlines()

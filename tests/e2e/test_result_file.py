@@ -15,7 +15,6 @@ The program itself, in a pseudo-terminal: with the drive missing it stops at
 the create with run-time error 3; Ctrl-C at the first listing pause leaves
 the previous file untouched; a complete run replaces it with 750 bytes."""
 
-import argparse
 import os
 import re
 import shutil
@@ -53,8 +52,8 @@ def environment(drive):
 
 
 def run_plain(helper, drive):
-    """Without a controlling terminal, no input."""
-    run = subprocess.run(["setsid", "-w", helper], stdin=subprocess.DEVNULL,
+    """Without a controlling terminal, no input (helper: a command line)."""
+    run = subprocess.run(["setsid", "-w"] + helper, stdin=subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          env=environment(drive), timeout=60, check=False)
     return run.returncode, run.stdout
@@ -68,7 +67,7 @@ def line_of(path, marker):
     return None
 
 
-def check_reports(helper, workdir):
+def check_reports(args, helper, workdir):
     source = os.path.join(SOURCE_DIR, "tests", "helpers", "result_create_check.cpp")
     places = set()
     for label, code, prepare in [
@@ -78,7 +77,7 @@ def check_reports(helper, workdir):
     ]:
         base = fresh_drive(workdir, previous=False)
         drive = prepare(base)
-        rc, out = run_plain(helper, drive)
+        rc, out = run_plain(tc.program_command(args, helper), drive)
         match = REPORT.fullmatch(out)
         check(match is not None, "%s: the report is exactly one line, got %r" % (label, out))
         check(rc == code, "%s: exit code %d, got %d" % (label, code, rc))
@@ -90,8 +89,9 @@ def check_reports(helper, workdir):
               "%s: nothing created, found %r" % (label, os.listdir(base)))
     check(len(places) == 1, "the same check reports the same place every run: %r" % places)
 
-    addr2line = shutil.which("addr2line")
-    check(addr2line is not None, "addr2line is installed")
+    # The place is read in the program file itself, not in whatever starts it.
+    addr2line = shutil.which(args.addr2line)
+    check(addr2line is not None, "%s is installed" % args.addr2line)
     if places and addr2line:
         place = int(places.pop(), 16)
         lookup = subprocess.run([addr2line, "-fCe", helper, "%#x" % (place - 1)],
@@ -103,14 +103,14 @@ def check_reports(helper, workdir):
               % (expected_line, lookup))
 
     drive = fresh_drive(workdir)
-    rc, out = run_plain(helper, drive)
+    rc, out = run_plain(tc.program_command(args, helper), drive)
     check(rc == 0 and out == b"", "a good create: exit 0 and no report, got %d %r" % (rc, out))
     check(read(os.path.join(drive, "result.txt")) == b"created\r\n", "the file was replaced")
     check(os.listdir(drive) == ["result.txt"], "no temporary file left: %r" % os.listdir(drive))
 
 
 def spawn_waiting(helper, drive):
-    child = pexpect.spawn(helper, env=environment(drive), timeout=30)
+    child = pexpect.spawn(helper[0], helper[1:], env=environment(drive), timeout=30)
     child.expect(b"waiting\r\n")
     return child
 
@@ -122,7 +122,8 @@ def check_untouched(drive, label):
     check(names == ["result.txt"], label + ": no temporary file left, found %r" % names)
 
 
-def check_interruptions(helper, workdir):
+def check_interruptions(args, helper, workdir):
+    helper = tc.program_command(args, helper)
     drive = fresh_drive(workdir)
     child = spawn_waiting(helper, drive)
     child.send(b" ")
@@ -166,12 +167,13 @@ def check_interruptions(helper, workdir):
 
 
 def spawn_program(program, drive):
-    child = pexpect.spawn(program, env=environment(drive), timeout=60)
+    child = pexpect.spawn(program[0], program[1:], env=environment(drive), timeout=60)
     child.send(b"\r")  # typed ahead: ends the pause after the check
     return child
 
 
-def check_program(program, workdir):
+def check_program(args, workdir):
+    program = tc.program_command(args, args.program)
     drive = fresh_drive(workdir)
     child = spawn_program(program, os.path.join(drive, "missing"))
     child.expect(pexpect.EOF)
@@ -206,16 +208,13 @@ def check_program(program, workdir):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--bindir", required=True)
-    args = parser.parse_args()
+    args = tc.script_options().parse_args()
     helpers = os.path.join(args.bindir, "helpers")
     workdir = tempfile.mkdtemp(prefix="result-file-")
     try:
-        check_reports(os.path.join(helpers, "result_create_check"), workdir)
-        check_interruptions(os.path.join(helpers, "result_interrupted"), workdir)
-        check_program(args.program, workdir)
+        check_reports(args, os.path.join(helpers, "result_create_check"), workdir)
+        check_interruptions(args, os.path.join(helpers, "result_interrupted"), workdir)
+        check_program(args, workdir)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
     return CHECKS.summary()

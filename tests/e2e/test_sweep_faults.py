@@ -6,7 +6,6 @@ then alters it so that one division of the sweep faults, without a terminal
 report "Runtime error NNN at SSSS:OOOO." CR LF as the last thing on standard
 output."""
 
-import argparse
 import os
 import re
 import subprocess
@@ -27,14 +26,11 @@ CASES = [
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--bindir", required=True)
-    args = parser.parse_args()
+    args = tc.script_options().parse_args()
     helper = os.path.join(args.bindir, "helpers", "sweep_fault")
 
     for fault, code in CASES:
-        run = subprocess.run(["setsid", "--wait", helper, fault], stdin=subprocess.DEVNULL,
+        run = subprocess.run(["setsid", "--wait"] + tc.program_command(args, helper, fault), stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
                              check=False, env=dict(os.environ, LANG="C.UTF-8"))
         check(run.returncode == code,

@@ -230,14 +230,29 @@ def remove_workdir(path):
     shutil.rmtree(path, ignore_errors=True)
 
 
+def script_options():
+    """The command line every end-to-end script takes: the program and the
+    build directory; a cross build adds the emulator that runs the build's
+    programs (the paths stay those of the real files) and the addr2line that
+    reads them."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--bindir", required=True)
+    parser.add_argument("--emulator", default="", help="command that runs the build's programs")
+    parser.add_argument("--addr2line", default="addr2line", help="addr2line for the build's files")
+    return parser
+
+
+def program_command(args, path, *arguments):
+    """The command line that runs one of the build's programs."""
+    return shlex.split(args.emulator) + [path] + list(arguments)
+
+
 def run_scenarios(name, scenarios):
     """Takes the command line every end-to-end script takes, runs each
     scenario(checks, program, workdir) in one work directory made for the
     script, and returns the exit status for the checks' outcome."""
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--bindir", required=True)
-    args = parser.parse_args()
+    args = script_options().parse_args()
     checks = Checks()
     workdir = make_workdir(name)
     try:
