@@ -3,8 +3,11 @@
 // program part-way through writing the result file.
 #include "base/stop.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "dos/textfile.h"
@@ -124,6 +128,109 @@ TEST(Cleanups, TheListIsFixedInSize) {
   });
   ASSERT_TRUE(WIFEXITED(child.status));
   EXPECT_EQ(WEXITSTATUS(child.status), 0);
+}
+
+// Every signal whose default action ends the process, but those that cannot
+// be caught (SIGKILL, SIGSTOP), the console's Ctrl-Break (SIGINT) and the
+// file-size limit's SIGXFSZ, which a write turns into a failed write.
+std::vector<int> endingSignals() {
+  std::vector<int> signals{SIGHUP,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                           SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
+                           SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+  for (int realTime = SIGRTMIN; realTime <= SIGRTMAX; ++realTime) {
+    signals.push_back(realTime);
+  }
+  return signals;
+}
+
+std::string signalName(const ::testing::TestParamInfo<int>& info) {
+  const char* abbreviation = sigabbrev_np(info.param);
+  if (abbreviation != nullptr) {
+    return abbreviation;
+  }
+  return "RTMIN_plus_" + std::to_string(info.param - SIGRTMIN);
+}
+
+class EndingSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, RunsTheCleanupsAndEndsTheProcessByThatSignal) {
+  const int signalNumber = GetParam();
+  const ChildResult child = inChild([&] {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (!registerCleanup(cleanupA)) {
+      _exit(112);
+    }
+    startRuntime();
+    kill(getpid(), signalNumber);
+  });
+  EXPECT_EQ(child.output, "A");
+  ASSERT_TRUE(WIFSIGNALED(child.status)) << "status " << child.status;
+  EXPECT_EQ(WTERMSIG(child.status), signalNumber);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, EndingSignal, ::testing::ValuesIn(endingSignals()), signalName);
+
+TEST(StartRuntime, KeepsAHandlerAlreadyInPlace) {
+  const ChildResult child = inChild([] {
+    signal(SIGPROF, [](int) { (void)!write(STDOUT_FILENO, "profiler", 8); });
+    if (!registerCleanup(cleanupA)) {
+      _exit(112);
+    }
+    startRuntime();
+    kill(getpid(), SIGPROF);
+    haltProgram(3);
+  });
+  EXPECT_EQ(child.output, "profilera");
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 3)
+      << "status " << child.status;
+}
+
+// A program started with standard descriptors closed (">&-") gets /dev/null
+// in their place, so the next file it opens does not become its standard
+// output.
+TEST(StartRuntime, FillsClosedStandardDescriptorsWithDevNull) {
+  struct Case {
+    const char* what;
+    std::array<bool, 3> closed;
+  };
+  const std::array cases{
+      Case{"standard output", {false, true, false}},
+      Case{"all three", {true, true, true}},
+      Case{"standard input and error", {true, false, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChildResult child = inChild([&] {
+      const int report = dup(STDOUT_FILENO);
+      for (std::size_t fd = 0; fd < 3; ++fd) {
+        if (c.closed[fd]) {
+          close(static_cast<int>(fd));
+        }
+      }
+      startRuntime();
+      struct stat null {};
+      stat("/dev/null", &null);
+      for (std::size_t fd = 0; fd < 3; ++fd) {
+        struct stat status {};
+        const int number = static_cast<int>(fd);
+        if (fstat(number, &status) != 0) {
+          _exit(20 + number);  // still closed
+        }
+        const bool isNull = status.st_rdev == null.st_rdev && S_ISCHR(status.st_mode);
+        if (c.closed[fd] && (!isNull || (fcntl(number, F_GETFL) & O_ACCMODE) != O_RDWR)) {
+          _exit(30 + number);
+        }
+      }
+      const int next = open("/dev/null", O_RDONLY);
+      dup2(report, STDOUT_FILENO);
+      (void)!write(STDOUT_FILENO, next > 2 ? "ok" : "taken", next > 2 ? 2 : 5);
+      _exit(0);
+    });
+    EXPECT_EQ(child.output, "ok");
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0)
+        << "status " << child.status;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,9 +1,11 @@
-// The stop's host part on POSIX: signal handlers, the image's start, the
-// process's end.
+// The stop's host part on POSIX: the standard descriptors, signal handlers,
+// the image's start, the process's end.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <string_view>
 
@@ -20,9 +22,21 @@ namespace {
 
 // Signals whose default action ends the process: on any of them the
 // cleanups run before the process ends as the signal says. SIGINT is the
-// console's (Ctrl-Break).
-constexpr std::array kEndingSignals{SIGHUP,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM, SIGUSR1,
-                                    SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS};
+// console's (Ctrl-Break), SIGKILL and SIGSTOP cannot be caught, SIGXFSZ is
+// ignored (below); the real-time signals SIGRTMIN..SIGRTMAX come on top.
+constexpr std::array kEndingSignals{
+    SIGHUP,    SIGQUIT,   SIGTRAP, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+    SIGXCPU,   SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+};
 // Faults: always caught, the default action is taken on the way out.
 constexpr std::array kFaultSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -33,13 +47,17 @@ void endBySignal(int signalNumber) {
   raise(signalNumber);
 }
 
-void catchSignal(int signalNumber, bool keepIgnored) {
+// Catches `signalNumber` unless whoever started the program has a say in it:
+// an ignored signal stays ignored (nohup), and a handler already in place
+// (a profiler's SIGPROF) stays in place. Faults are always caught.
+void catchSignal(int signalNumber, bool onlyIfDefault) {
   struct sigaction previous {};
   if (sigaction(signalNumber, nullptr, &previous) != 0) {
     return;
   }
-  if (keepIgnored && previous.sa_handler == SIG_IGN) {
-    return;  // ignored by whoever started the program (nohup): stays so
+  const bool byDefault = (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL;
+  if (onlyIfDefault && !byDefault) {
+    return;
   }
   struct sigaction action {};
   action.sa_handler = endBySignal;
@@ -48,12 +66,31 @@ void catchSignal(int signalNumber, bool keepIgnored) {
   sigaction(signalNumber, &action, nullptr);
 }
 
+// Each of the standard descriptors 0, 1 and 2 that is closed is opened on
+// /dev/null, so no file the program opens later takes its number (and
+// receives what is meant for standard output).
+void fillStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+      continue;
+    }
+    const int opened = open("/dev/null", O_RDWR);  // the lowest free number: fd
+    if (opened >= 0 && opened != fd) {
+      close(opened);  // cannot happen: every lower number is open
+    }
+  }
+}
+
 }  // namespace
 
 void startRuntime() {
+  fillStandardDescriptors();
   // A write beyond the file-size limit must fail (disk full), not kill.
   signal(SIGXFSZ, SIG_IGN);
   for (const int signalNumber : kEndingSignals) {
+    catchSignal(signalNumber, true);
+  }
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
     catchSignal(signalNumber, true);
   }
   for (const int signalNumber : kFaultSignals) {
