@@ -70,7 +70,8 @@ def main():
                       "%s renders the page without warnings%s" %
                       (tool, "" if not warnings.strip() else ": " + warnings.strip()))
                 for needle in ("PROGONKA_DRIVE_X", "EXIT STATUS", "Runtime error NNN at SSSS:OOOO.",
-                               "addr2line", "255", "207", "No-terminal mode", "result.txt"):
+                               "addr2line", "255", "207", "No-terminal mode", "result.txt",
+                               "-h, --help", "--version", "A wrong argument"):
                     check(needle in text, "the rendered page mentions %r" % needle)
 
     sys.exit(CHECKS.summary())

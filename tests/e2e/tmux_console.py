@@ -245,7 +245,7 @@ def script_options():
 
 def program_command(args, path, *arguments):
     """The command line that runs one of the build's programs."""
-    return shlex.split(args.emulator) + [path] + list(arguments)
+    return shlex.split(args.emulator) + [os.path.abspath(path)] + list(arguments)
 
 
 def run_scenarios(name, scenarios):

@@ -1,0 +1,80 @@
+#include "app/command_line.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace progonka {
+namespace {
+
+constexpr std::string_view usageText =
+    "Usage: progonka [OPTION]\n"
+    "Solve the built-in system of 30 linear equations by the sweep method, show\n"
+    "the check of the first equation and the 30 unknowns, and write them to the\n"
+    "result file D:\\result.txt: $PROGONKA_DRIVE_D/result.txt, or ./result.txt\n"
+    "when PROGONKA_DRIVE_D is not set. The only input is the keyboard: Enter\n"
+    "after the check, one key after each of the last eight listing lines.\n"
+    "\n"
+    "  -h, --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
+    "\n"
+    "Exit status: 0 after a complete run; the run-time error code, reported on\n"
+    "standard output, after a failure; 255 after Ctrl-C; 2 for a wrong argument.\n"
+    "See progonka(1).\n";
+
+constexpr std::string_view versionText = "progonka " PROGONKA_VERSION "\n";
+
+// The text on standard output: 0, or 1 when it could not all be written.
+int answer(std::string_view text) {
+  const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+  const bool flushed = std::fflush(stdout) == 0;
+  if (written == text.size() && flushed) {
+    return 0;
+  }
+  std::fputs("progonka: write error on standard output\n", stderr);
+  return 1;
+}
+
+// One line on standard error; control bytes in the argument show as '?', so
+// that the line stays one.
+int refuse(std::string_view what, std::string_view argument) {
+  std::fputs("progonka: ", stderr);
+  std::fwrite(what.data(), 1, what.size(), stderr);
+  std::fputs(" '", stderr);
+  for (const char c : argument) {
+    const auto byte = static_cast<unsigned char>(c);
+    std::fputc(byte < 0x20 || byte == 0x7F ? '?' : c, stderr);
+  }
+  std::fputs("'; try 'progonka --help'\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+std::optional<int> answerArguments(std::span<char* const> arguments) {
+  // Options act in their order, wherever they stand; a word that is not an
+  // option (or one after "--") is refused only when no option has answered.
+  bool optionsEnded = false;
+  const char* operand = nullptr;
+  for (const char* argument : arguments) {
+    const std::string_view word(argument);
+    if (optionsEnded || word.size() < 2 || word[0] != '-') {
+      if (operand == nullptr) {
+        operand = argument;
+      }
+    } else if (word == "--") {
+      optionsEnded = true;
+    } else if (word == "--help" || word == "-h") {
+      return answer(usageText);
+    } else if (word == "--version") {
+      return answer(versionText);
+    } else {
+      return refuse("unrecognized option", word);
+    }
+  }
+  if (operand != nullptr) {
+    return refuse("unexpected argument", operand);
+  }
+  return std::nullopt;
+}
+
+}  // namespace progonka
