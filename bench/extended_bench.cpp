@@ -1,7 +1,8 @@
 // The software extended arithmetic against the x87's long double: the
-// elimination's inner step T[j,i] = (T[k,i] * T[j,k]) + T[j,i] over a 31 by
-// 32 table, and each operation on its own. After the runs the time of the
-// software step is printed as a multiple of the hardware's.
+// elimination's inner step T[j,i] = (T[k,i] * T[j,k]) + T[j,i], on normal
+// operands over a 31 by 32 table and on the operands a run really meets (its
+// zeros included), and each operation on its own. After the runs the time of
+// each software benchmark is printed as a multiple of the hardware's.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -9,7 +10,11 @@
 #include <cstring>
 #include <random>
 
+#include <cmath>
+#include <vector>
+
 #include "bench/ratio_reporter.h"
+#include "bench/sweep_model.h"
 #include "extended/extended.h"
 
 namespace {
@@ -65,6 +70,61 @@ void softwareEliminationStep(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kStepsPerTable);
 }
 BENCHMARK(softwareEliminationStep);
+
+// The operands of every elimination step of a run, in run order, as the
+// software model of the computation meets them.
+struct StepOperands {
+  Extended pivotRow;    // T[k,i]
+  Extended multiplier;  // T[j,k]
+  Extended addend;      // T[j,i]
+};
+
+struct SoftwareArith {
+  static Extended fromInt(int i) { return progonka::extFromInt32(i); }
+  static Extended exp(Extended x) { return progonka::extExp(x); }
+};
+
+std::vector<StepOperands> runSteps() {
+  std::vector<StepOperands> steps;
+  progonka::bench::SweepModel<Extended> model{};
+  progonka::bench::runModel<Extended, SoftwareArith>(
+      model, [](std::size_t) {},
+      [&steps](Extended a, Extended b, Extended c) {
+        steps.push_back({a, b, c});
+      });
+  return steps;
+}
+
+const std::vector<StepOperands> kRunSteps = runSteps();
+
+bool isZero(Extended v) {
+  return v.significand == 0 && progonka::extExponent(v) == 0;
+}
+
+template <typename Real, typename Step>
+void runRealMix(benchmark::State& state, const std::vector<Step>& steps) {
+  std::vector<Real> result(steps.size());
+  for (auto _ : state) {
+    for (std::size_t n = 0; n < steps.size(); ++n) {
+      result[n] = (steps[n].pivotRow * steps[n].multiplier) + steps[n].addend;
+    }
+    benchmark::DoNotOptimize(result.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(steps.size()));
+}
+
+void softwareEliminationRealMix(benchmark::State& state) {
+  runRealMix<Extended>(state, kRunSteps);
+  std::size_t zeroFactor = 0;
+  for (const StepOperands& step : kRunSteps) {
+    zeroFactor += isZero(step.pivotRow) || isZero(step.multiplier) ? 1u : 0u;
+  }
+  state.counters["steps"] = static_cast<double>(kRunSteps.size());
+  state.counters["zero_factor"] =
+      static_cast<double>(zeroFactor) / static_cast<double>(kRunSteps.size());
+}
+BENCHMARK(softwareEliminationRealMix);
 
 std::array<Extended, kOperands> softwareOperands(std::uint32_t seed) {
   std::array<Extended, kOperands> values{};
@@ -148,6 +208,23 @@ std::array<long double, kOperands> hardwareOperands(const std::array<Extended, k
   return values;
 }
 
+struct HardwareStep {
+  long double pivotRow;
+  long double multiplier;
+  long double addend;
+};
+
+void hardwareEliminationRealMix(benchmark::State& state) {
+  std::vector<HardwareStep> steps;
+  steps.reserve(kRunSteps.size());
+  for (const StepOperands& step : kRunSteps) {
+    steps.push_back(
+        {toHardware(step.pivotRow), toHardware(step.multiplier), toHardware(step.addend)});
+  }
+  runRealMix<long double>(state, steps);
+}
+BENCHMARK(hardwareEliminationRealMix);
+
 const std::array<long double, kOperands> kHardwareA = hardwareOperands(kSoftwareA);
 const std::array<long double, kOperands> kHardwareB = hardwareOperands(kSoftwareB);
 
@@ -175,8 +252,10 @@ BENCHMARK(hardwareDiv);
 int main(int argc, char** argv) {
   return progonka::bench::runWithRatios(
       argc, argv,
-      {{"software / x87 time, EliminationStep", "softwareEliminationStep",
+      {{"software / x87 time, EliminationStep (normal operands)", "softwareEliminationStep",
         "hardwareEliminationStep"},
+       {"software / x87 time, EliminationStep (a run's operands)", "softwareEliminationRealMix",
+        "hardwareEliminationRealMix"},
        {"software / x87 time, Add", "softwareAdd", "hardwareAdd"},
        {"software / x87 time, Sub", "softwareSub", "hardwareSub"},
        {"software / x87 time, Mul", "softwareMul", "hardwareMul"},

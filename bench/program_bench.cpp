@@ -1,8 +1,10 @@
 // The whole computation of a run: the data filled and the table cleared
 // (initializeSystem), then the five sweep phases, with the console's progress
-// messages written as a run writes them. And a whole run of the program
-// itself without a terminal (its input at end of file, so no wait holds it),
-// start and end of the process included.
+// messages written as a run writes them; beside it the same formulas in the
+// x87's long double (x86-64 only), with the same console work, and the ratio
+// of the two times. And a whole run of the program itself without a terminal
+// (its input at end of file, so no wait holds it), start and end of the
+// process included.
 //
 // The console is silenced by running it in its no-terminal mode with
 // standard output on /dev/null: the benchmarks run in a child process in a
@@ -13,8 +15,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +27,12 @@
 #include <streambuf>
 
 #include "base/stop.h"
+#include "bench/ratio_reporter.h"
+#include "bench/sweep_model.h"
 #include "console/console.h"
+#include "extended/extended.h"
 #include "solver/equation_data.h"
+#include "solver/message.h"
 #include "tests/sweep_phases.h"
 
 namespace {
@@ -42,6 +50,58 @@ void BM_WholeComputation(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WholeComputation)->Unit(benchmark::kMicrosecond);
+
+// A message of the run's length, for the models' console work.
+void sayLength(std::size_t length) {
+  static constexpr std::string_view kFiller = "................................";
+  progonka::writeMessage(kFiller.substr(0, length));
+}
+
+struct SoftwareArith {
+  static progonka::Extended fromInt(int i) { return progonka::extFromInt32(i); }
+  static progonka::Extended exp(progonka::Extended x) { return progonka::extExp(x); }
+};
+
+// The software model must compute what the solver computes, bit for bit, or
+// the x87 model's time is not that of the same work.
+bool softwareModelMatchesSolver() {
+  progonka::bench::SweepModel<progonka::Extended> model{};
+  progonka::bench::runModel<progonka::Extended, SoftwareArith>(
+      model, [](std::size_t) {}, [](auto&, auto&, auto&) {});
+  solveBuiltInSystem();
+  for (int r = 0; r <= 30; ++r) {
+    for (int c = 0; c <= 30; ++c) {
+      if (!progonka::extIdentical(model.t(r, c), progonka::expressionTable.cell(r, c))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+#if defined(__x86_64__)
+
+struct X87Arith {
+  static long double fromInt(int i) { return static_cast<long double>(i); }
+  static long double exp(long double x) { return expl(x); }
+};
+
+void BM_WholeComputationX87(benchmark::State& state) {
+  if (!softwareModelMatchesSolver()) {
+    state.SkipWithError("the model of the computation differs from the solver");
+    return;
+  }
+  progonka::bench::SweepModel<long double> model{};
+  for (auto _ : state) {
+    progonka::clearScreen();
+    progonka::bench::runModel<long double, X87Arith>(model, sayLength, [](auto&, auto&, auto&) {});
+    benchmark::DoNotOptimize(model.t(0, 30));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_WholeComputationX87)->Unit(benchmark::kMicrosecond);
+
+#endif
 
 void BM_SweepOnly(benchmark::State& state) {
   for (auto _ : state) {
@@ -146,7 +206,9 @@ int runBenchmarks(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
-  benchmark::RunSpecifiedBenchmarks();
+  progonka::bench::RatioReporter reporter({{"software / x87 time, whole computation",
+                                            "BM_WholeComputation", "BM_WholeComputationX87"}});
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::cout.flush();
   progonka::restoreConsole();

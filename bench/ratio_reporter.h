@@ -7,9 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,9 +44,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto top = times_.find(ratio.numerator);
       const auto bottom = times_.find(ratio.denominator);
       if (top != times_.end() && bottom != times_.end() && bottom->second > 0) {
-        std::printf("%s: %.2f\n", ratio.label, top->second / bottom->second);
+        std::array<char, 32> figure{};
+        std::snprintf(figure.data(), figure.size(), "%.2f", top->second / bottom->second);
+        GetOutputStream() << ratio.label << ": " << figure.data() << '\n';
       }
     }
+    GetOutputStream().flush();
   }
 
  private:
