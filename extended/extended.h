@@ -26,6 +26,9 @@ struct Extended {
 
 inline constexpr std::uint16_t kExtendedBias = 16383;
 inline constexpr std::uint16_t kExtendedMaxExponent = 32767;
+// The two fields of the sign-and-exponent word.
+inline constexpr std::uint16_t kExtendedSignBit = 0x8000;
+inline constexpr std::uint16_t kExtendedExponentMask = 0x7FFF;
 
 // Construction and inspection.
 constexpr Extended extFromParts(std::uint64_t significand, std::uint16_t signExponent) {
@@ -34,10 +37,14 @@ constexpr Extended extFromParts(std::uint64_t significand, std::uint16_t signExp
 Extended extFromBytes(std::span<const std::uint8_t, 10> bytes);
 std::array<std::uint8_t, 10> extToBytes(Extended value);
 constexpr bool extSign(Extended v) {
-  return (v.signExponent & 0x8000u) != 0;
+  return (v.signExponent & kExtendedSignBit) != 0;
 }
 constexpr std::uint16_t extExponent(Extended v) {
-  return static_cast<std::uint16_t>(v.signExponent & 0x7FFFu);
+  return static_cast<std::uint16_t>(v.signExponent & kExtendedExponentMask);
+}
+// The sign-and-exponent word of a sign and a biased exponent (0 to 32767).
+constexpr std::uint16_t extSignExponent(bool sign, std::uint32_t exponent) {
+  return static_cast<std::uint16_t>((sign ? kExtendedSignBit : 0u) | exponent);
 }
 
 // Exact conversions from small integers.
@@ -48,10 +55,10 @@ inline Extended extFromInt16(std::int16_t value) {
 
 // Exact sign operations (no flags, no exceptions, NaNs included).
 constexpr Extended extNeg(Extended v) {
-  return Extended{v.significand, static_cast<std::uint16_t>(v.signExponent ^ 0x8000u)};
+  return Extended{v.significand, static_cast<std::uint16_t>(v.signExponent ^ kExtendedSignBit)};
 }
 constexpr Extended extAbs(Extended v) {
-  return Extended{v.significand, static_cast<std::uint16_t>(v.signExponent & 0x7FFFu)};
+  return Extended{v.significand, extExponent(v)};
 }
 
 // The four operations, each rounded once (defined in extended_inline.h).

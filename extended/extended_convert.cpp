@@ -39,45 +39,45 @@ Extended extFromInt32(std::int32_t value) {
                : static_cast<std::uint64_t>(value);
   const int zeros = std::countl_zero(magnitude);
   const auto exponent = static_cast<std::uint16_t>(kExtendedBias + 63 - zeros);
-  return Extended{magnitude << zeros,
-                  static_cast<std::uint16_t>((negative ? 0x8000u : 0u) | exponent)};
+  return Extended{magnitude << zeros, extSignExponent(negative, exponent)};
 }
 
 Extended extRoundToIntegral(Extended v) {
   const void* place = __builtin_return_address(0);
   const ExtClass kind = detail::classify(v);
-  if (const auto special = detail::nonNumberResult(v, kind, v, kind, place)) {
+  if (const auto special = detail::nonNumberResult(v, kind, place)) {
     return *special;
   }
   if (kind != ExtClass::kFinite) {
     return v;  // zeros and infinities are integral
   }
   const std::uint32_t exponent = extExponent(v);
-  const auto sign = static_cast<std::uint16_t>(v.signExponent & 0x8000u);
+  const bool sign = extSign(v);
   if (exponent >= kExtendedBias + 63u) {
     return v;  // no fraction bits
   }
   if (exponent < kExtendedBias) {
     // |v| < 1: 0, or 1 above one half (one half itself goes to the even 0).
     fpRaise(kFpInexact, place);
-    if (exponent == kExtendedBias - 1u && v.significand > kIntegerBit) {
-      return Extended{kIntegerBit, static_cast<std::uint16_t>(sign | kExtendedBias)};
+    if (exponent == kExtendedBias - 1u && detail::roundsUp(0, v.significand)) {
+      return Extended{kIntegerBit, extSignExponent(sign, kExtendedBias)};
     }
-    return Extended{0, sign};
+    return detail::zero(sign);
   }
   const std::uint32_t fractionBits = kExtendedBias + 63u - exponent;  // 1 to 63
   const std::uint64_t unit = std::uint64_t{1} << fractionBits;
-  const std::uint64_t half = unit >> 1;
   const std::uint64_t fraction = v.significand & (unit - 1u);
   if (fraction == 0) {
     return v;
   }
   fpRaise(kFpInexact, place);
   std::uint64_t integral = v.significand - fraction;
-  if (fraction > half || (fraction == half && (integral & unit) != 0)) {
+  // The integral part's last bit and the fraction behind it, for the one
+  // rounding rule.
+  if (detail::roundsUp(integral >> fractionBits, fraction << (64u - fractionBits))) {
     integral += unit;
     if (integral == 0) {  // carried out: the next power of two
-      return Extended{kIntegerBit, static_cast<std::uint16_t>(sign | (exponent + 1u))};
+      return Extended{kIntegerBit, extSignExponent(sign, exponent + 1u)};
     }
   }
   return Extended{integral, v.signExponent};

@@ -1,6 +1,8 @@
 // The four operations of extended.h: an inlined fast path for normal
-// operands whose result stays normal, and an out-of-line full path for
-// everything else. The full path is called straight from the inlined code,
+// operands whose result stays normal and for zero operands beside zeros and
+// normals, and an out-of-line full path for everything else (denormals,
+// infinities, NaNs, the encodings the x87 rejects, results that leave the
+// normal range). The full path is called straight from the inlined code,
 // so its return address lies in the code that wrote the operation; that is
 // the place a run-time error reports.
 #pragma once
@@ -17,7 +19,6 @@ namespace progonka::detail {
 __extension__ typedef unsigned __int128 Uint128;
 
 inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
-inline constexpr std::uint64_t kQuietBit = 0x4000000000000000u;
 
 // The full operations. Each takes its own return address as the place of a
 // failure, so it must be called directly from the user's code.
@@ -36,8 +37,22 @@ inline constexpr std::uint64_t kQuietBit = 0x4000000000000000u;
 // True for a normal operand (integer bit set) with a biased exponent in
 // [1, limit].
 [[gnu::always_inline]] inline bool isNormalUpTo(Extended v, std::uint32_t limit) {
-  const std::uint32_t exponent = v.signExponent & 0x7FFFu;
+  const std::uint32_t exponent = extExponent(v);
   return (v.significand & kIntegerBit) != 0 && exponent - 1u < limit;
+}
+
+// True for +0 and -0.
+[[gnu::always_inline]] inline bool isZero(Extended v) {
+  return (v.significand | extExponent(v)) == 0;
+}
+
+// The rounding rule of the arithmetic, to nearest with ties to even: whether
+// `high` goes up by one for the bits `low` that follow its last bit. It does
+// when low exceeds one half, or equals it with high odd: exactly when
+// low + (half - 1 + the last bit) carries. No branch.
+[[gnu::always_inline]] inline bool roundsUp(std::uint64_t high, std::uint64_t low) {
+  std::uint64_t ignored = 0;
+  return __builtin_add_overflow(low, (kIntegerBit - 1u) + (high & 1u), &ignored);
 }
 
 // Records inexact. The flag is written only when it changes, so that a run
@@ -48,22 +63,18 @@ inline constexpr std::uint64_t kQuietBit = 0x4000000000000000u;
   }
 }
 
-// Rounds sigHigh:sigLow (sigHigh normalized) to nearest, ties to even, for a
-// result known to stay normal: exponent in [1, 32765]. Raises inexact.
-[[gnu::always_inline]] inline Extended roundPackNormal(std::uint16_t sign, std::uint32_t exponent,
+// Rounds sigHigh:sigLow (sigHigh normalized) for a result known to stay
+// normal: exponent in [1, 32765]. Raises inexact.
+[[gnu::always_inline]] inline Extended roundPackNormal(bool sign, std::uint32_t exponent,
                                                        std::uint64_t sigHigh,
                                                        std::uint64_t sigLow) {
   noteInexact(sigLow != 0);
-  // Rounds up when sigLow exceeds one half, or equals it with sigHigh odd:
-  // exactly when sigLow + (half - 1 + the last bit) carries. No branch.
-  std::uint64_t ignored = 0;
-  const bool up = __builtin_add_overflow(sigLow, (kIntegerBit - 1u) + (sigHigh & 1u), &ignored);
-  sigHigh += up ? 1u : 0u;
+  sigHigh += roundsUp(sigHigh, sigLow) ? 1u : 0u;
   if (sigHigh == 0) [[unlikely]] {
     sigHigh = kIntegerBit;
     ++exponent;
   }
-  return Extended{sigHigh, static_cast<std::uint16_t>(sign | exponent)};
+  return Extended{sigHigh, extSignExponent(sign, exponent)};
 }
 
 [[gnu::always_inline]] inline int countLeadingZeros128(Uint128 x) {
@@ -78,21 +89,41 @@ inline constexpr std::uint64_t kQuietBit = 0x4000000000000000u;
   return y ^ ((x ^ y) & mask);
 }
 
-// Sum of two normal operands; `flip` (0 or 0x8000) is applied to b's sign.
-// Returns false where the full path is needed: operands more than 63 binary
-// places apart, or a result that leaves the normal range.
+// A sum with a zero operand, the other a zero or normal: that operand itself,
+// or for two zeros +0 unless both are -0 (rounding to nearest). signExpA and
+// signExpB are the sign-and-exponent words, b's with its sign as added.
+// Returns false for any other pair.
+[[gnu::always_inline]] inline bool addZeroFast(Extended a, std::uint32_t signExpA, Extended b,
+                                               std::uint32_t signExpB, Extended& result) {
+  const Extended signedB{b.significand, static_cast<std::uint16_t>(signExpB)};
+  if (isZero(a)) {
+    if (isZero(b)) {
+      result = Extended{0, static_cast<std::uint16_t>(signExpA & signExpB)};
+      return true;
+    }
+    result = signedB;
+    return isNormalUpTo(b, kExtendedMaxExponent - 1u);
+  }
+  result = a;
+  return isZero(b) && isNormalUpTo(a, kExtendedMaxExponent - 1u);
+}
+
+// Sum of two normal operands, or of a zero and a zero or normal operand;
+// `flip` (0 or the sign bit) is applied to b's sign. Returns false where the
+// full path is needed: operands more than 63 binary places apart, or a result
+// that leaves the normal range.
 [[gnu::always_inline]] inline bool addFast(Extended a, Extended b, std::uint16_t flip,
                                            Extended& result) {
   std::uint32_t signExpA = a.signExponent;
   std::uint32_t signExpB = static_cast<std::uint16_t>(b.signExponent ^ flip);
-  std::uint32_t expA = signExpA & 0x7FFFu;
-  std::uint32_t expB = signExpB & 0x7FFFu;
+  std::uint32_t expA = signExpA & kExtendedExponentMask;
+  std::uint32_t expB = signExpB & kExtendedExponentMask;
   std::uint64_t sigA = a.significand;
   std::uint64_t sigB = b.significand;
   const bool normal =
       ((sigA & sigB & kIntegerBit) != 0) & (expA - 1u < 32764u) & (expB - 1u < 32764u);
   if (!normal) {
-    return false;
+    return addZeroFast(a, signExpA, b, signExpB, result);
   }
   // Let a have the larger exponent.
   if (expA < expB) {
@@ -104,13 +135,13 @@ inline constexpr std::uint64_t kQuietBit = 0x4000000000000000u;
   if (shift >= 64) {
     return false;
   }
-  auto sign = static_cast<std::uint16_t>(signExpA & 0x8000u);
+  bool sign = (signExpA & kExtendedSignBit) != 0;
   // b's significand on a's scale, as high:low.
   const std::uint64_t smallHigh = sigB >> shift;
   const std::uint64_t smallLow = (sigB << 1) << (63 - shift);
   std::uint64_t high = 0;
   std::uint64_t low = 0;
-  if (((signExpA ^ signExpB) & 0x8000u) == 0) {
+  if (((signExpA ^ signExpB) & kExtendedSignBit) == 0) {
     high = sigA + smallHigh;
     low = smallLow;
     if (high < sigA) {  // carried: one place to the right
@@ -119,11 +150,11 @@ inline constexpr std::uint64_t kQuietBit = 0x4000000000000000u;
       ++expA;
     }
   } else if (shift == 0) {
-    // Equal exponents: the difference is exact.
+    // Equal exponents: the difference is exact, and +0 when it vanishes.
     std::uint64_t difference = sigA - sigB;
     if (sigA < sigB) {
       difference = sigB - sigA;
-      sign ^= 0x8000u;
+      sign = !sign;
     }
     if (difference == 0) {
       result = Extended{0, 0};
@@ -133,7 +164,7 @@ inline constexpr std::uint64_t kQuietBit = 0x4000000000000000u;
     if (zeros >= expA) {
       return false;
     }
-    result = Extended{difference << zeros, static_cast<std::uint16_t>(sign | (expA - zeros))};
+    result = Extended{difference << zeros, extSignExponent(sign, expA - zeros)};
     return true;
   } else {
     low = 0u - smallLow;
@@ -154,32 +185,74 @@ inline constexpr std::uint64_t kQuietBit = 0x4000000000000000u;
   return true;
 }
 
+// A product or quotient whose dividend is zero, with the other operand zero
+// or normal (a zero divisor excepted): zero, with the sign of the product of
+// the signs.
+[[gnu::always_inline]] inline bool zeroProductFast(Extended a, Extended b, bool zeroB,
+                                                   Extended& result) {
+  const bool zeroA = isZero(a);
+  result = Extended{0, extSignExponent(extSign(a) != extSign(b), 0)};
+  return (zeroA && (zeroB || isNormalUpTo(b, kExtendedMaxExponent - 1u))) ||
+         (zeroB && isNormalUpTo(a, kExtendedMaxExponent - 1u));
+}
+
 [[gnu::always_inline]] inline bool mulFast(Extended a, Extended b, Extended& result) {
-  const std::uint32_t expA = a.signExponent & 0x7FFFu;
-  const std::uint32_t expB = b.signExponent & 0x7FFFu;
+  const std::uint32_t expA = extExponent(a);
+  const std::uint32_t expB = extExponent(b);
   // The product's biased exponent is expA + expB - bias, or one more when
   // the product of the significands reaches 2^127; keep it in [1, 32765].
   const std::uint32_t sum = expA + expB;
   const bool normal = ((a.significand & b.significand & kIntegerBit) != 0) & (expA - 1u < 32766u) &
                       (expB - 1u < 32766u) & (sum - (kExtendedBias + 1u) < 32764u);
   if (!normal) {
-    return false;
+    return zeroProductFast(a, b, isZero(b), result);
   }
   const Uint128 product = static_cast<Uint128>(a.significand) * b.significand;
   const auto high = static_cast<std::uint64_t>(product >> 64);
   const auto low = static_cast<std::uint64_t>(product);
   const bool top = (high & kIntegerBit) != 0;
-  const auto sign = static_cast<std::uint16_t>((a.signExponent ^ b.signExponent) & 0x8000u);
+  const bool sign = extSign(a) != extSign(b);
   result =
       roundPackNormal(sign, sum - kExtendedBias + (top ? 1u : 0u),
                       select(top, high, (high << 1) | (low >> 63)), select(top, low, low << 1));
   return true;
 }
 
+// high:low / divisor for high < divisor: the quotient and the remainder, by
+// the one hardware division where the processor has one.
+struct QuotientRemainder {
+  std::uint64_t quotient;
+  std::uint64_t remainder;
+};
+
+[[gnu::always_inline]] inline QuotientRemainder divide128By64(std::uint64_t high, std::uint64_t low,
+                                                              std::uint64_t divisor) {
+#if defined(__x86_64__)
+  std::uint64_t quotient = 0;
+  std::uint64_t remainder = 0;
+  asm("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "rm"(divisor) : "cc");
+  return {quotient, remainder};
+#else
+  const Uint128 numerator = (static_cast<Uint128>(high) << 64) | low;
+  const auto quotient = static_cast<std::uint64_t>(numerator / divisor);
+  return {quotient, low - quotient * divisor};
+#endif
+}
+
+// One more bit of a quotient from its remainder rem < divisor: whether
+// 2 rem reaches the divisor, and the remainder after that bit.
+[[gnu::always_inline]] inline bool nextQuotientBit(std::uint64_t& rem, std::uint64_t divisor) {
+  const std::uint64_t gap = divisor - rem;  // 2 rem >= divisor when rem >= gap
+  const bool bit = rem >= gap;
+  rem = bit ? rem - gap : rem << 1;
+  return bit;
+}
+
 // The quotient of two significands with the integer bit set: sigA * 2^63 /
-// sigB lies in (2^62, 2^64), and the remainder gives 64 more bits. high:low
-// is normalized (one place to the left when the quotient is below 2^63,
-// top = 0), with whatever the remainder leaves as the sticky last bit.
+// sigB lies in (2^62, 2^64). high is its first 64 bits (one more bit from
+// the remainder when the quotient is below 2^63, top = 0); low holds the
+// next bit at its top and, in its last bit, whether anything remains. That
+// is all the rounding needs, at any position below high's last bit.
 struct SignificandQuotient {
   std::uint64_t high;
   std::uint64_t low;
@@ -188,33 +261,30 @@ struct SignificandQuotient {
 
 [[gnu::always_inline]] inline SignificandQuotient divideSignificands(std::uint64_t sigA,
                                                                      std::uint64_t sigB) {
-  const Uint128 numerator = static_cast<Uint128>(sigA) << 63;
-  auto high = static_cast<std::uint64_t>(numerator / sigB);
-  const auto remainder = static_cast<std::uint64_t>(numerator % sigB);
-  const Uint128 next = static_cast<Uint128>(remainder) << 64;
-  auto low = static_cast<std::uint64_t>(next / sigB);
-  const bool sticky = static_cast<std::uint64_t>(next % sigB) != 0;
-  const auto top = static_cast<std::uint32_t>(high >> 63);
+  QuotientRemainder q = divide128By64(sigA >> 1, sigA << 63, sigB);
+  const auto top = static_cast<std::uint32_t>(q.quotient >> 63);
+  std::uint64_t high = q.quotient;
   if (top == 0) {
-    high = (high << 1) | (low >> 63);
-    low <<= 1;
+    high = (high << 1) | (nextQuotientBit(q.remainder, sigB) ? 1u : 0u);
   }
-  return {high, low | (sticky ? 1u : 0u), top};
+  const bool half = nextQuotientBit(q.remainder, sigB);
+  const std::uint64_t low = (half ? kIntegerBit : 0u) | (q.remainder != 0 ? 1u : 0u);
+  return {high, low, top};
 }
 
 [[gnu::always_inline]] inline bool divFast(Extended a, Extended b, Extended& result) {
   if (!isNormalUpTo(a, 32766) || !isNormalUpTo(b, 32766)) {
-    return false;
+    return !isZero(b) && zeroProductFast(a, b, false, result);
   }
   // The quotient's biased exponent is expA - expB + bias - 1, or one more
   // when the dividend's significand is not the smaller; keep it in [1, 32765].
-  const std::uint32_t expA = (a.signExponent & 0x7FFFu) + kExtendedBias;
-  const std::uint32_t expB = b.signExponent & 0x7FFFu;
+  const std::uint32_t expA = extExponent(a) + kExtendedBias;
+  const std::uint32_t expB = extExponent(b);
   if (expA - expB - 2u >= 32764u) {
     return false;
   }
   const SignificandQuotient q = divideSignificands(a.significand, b.significand);
-  const auto sign = static_cast<std::uint16_t>((a.signExponent ^ b.signExponent) & 0x8000u);
+  const bool sign = extSign(a) != extSign(b);
   result = roundPackNormal(sign, expA - expB - 1u + q.top, q.high, q.low);
   return true;
 }
@@ -233,7 +303,7 @@ namespace progonka {
 
 [[gnu::always_inline]] inline Extended extSub(Extended a, Extended b) {
   Extended result;
-  if (detail::addFast(a, b, 0x8000u, result)) {
+  if (detail::addFast(a, b, kExtendedSignBit, result)) {
     return result;
   }
   return detail::keepCallSite(detail::subFull(a, b));

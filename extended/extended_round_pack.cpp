@@ -1,5 +1,4 @@
-// The one rounding step of every operation, and the handling of operands
-// that are not finite numbers.
+// The one rounding step of every operation.
 #include <bit>
 
 #include "extended/extended_internal.h"
@@ -28,8 +27,7 @@ void shiftRightJam(std::uint64_t& hi, std::uint64_t& lo, std::int32_t count) {
 // Rounds hi:lo to nearest, ties to even, at the bit above lo; returns true
 // when hi carried out of 64 bits (hi is then 0).
 bool roundToHigh(std::uint64_t& hi, std::uint64_t lo) {
-  const bool up = lo > kIntegerBit || (lo == kIntegerBit && (hi & 1u) != 0);
-  if (!up) {
+  if (!roundsUp(hi, lo)) {
     return false;
   }
   ++hi;
@@ -40,7 +38,6 @@ bool roundToHigh(std::uint64_t& hi, std::uint64_t lo) {
 
 Extended roundPackExtended(bool sign, std::int32_t exponent, std::uint64_t sigHigh,
                            std::uint64_t sigLow, const void* place) {
-  const std::uint16_t signBit = sign ? 0x8000u : 0u;
   if (sigHigh == 0 && sigLow == 0) {
     return zero(sign);
   }
@@ -54,7 +51,7 @@ Extended roundPackExtended(bool sign, std::int32_t exponent, std::uint64_t sigHi
   }
   if (exponent >= 1) {
     if (exponent <= 32765) {
-      return roundPackNormal(signBit, static_cast<std::uint32_t>(exponent), sigHigh, sigLow);
+      return roundPackNormal(sign, static_cast<std::uint32_t>(exponent), sigHigh, sigLow);
     }
     if (exponent == 32766) {
       if (roundToHigh(sigHigh, sigLow)) {
@@ -63,7 +60,7 @@ Extended roundPackExtended(bool sign, std::int32_t exponent, std::uint64_t sigHi
         if (sigLow != 0) {
           fpRaise(kFpInexact, place);
         }
-        return Extended{sigHigh, static_cast<std::uint16_t>(signBit | 32766u)};
+        return Extended{sigHigh, extSignExponent(sign, kExtendedMaxExponent - 1u)};
       }
     }
     fpRaise(kFpOverflow | kFpInexact, place);
@@ -77,7 +74,7 @@ Extended roundPackExtended(bool sign, std::int32_t exponent, std::uint64_t sigHi
   // No carry out of the 64 bits: the shift by at least one cleared the top bit.
   (void)roundToHigh(sigHigh, sigLow);
   // A carry into the integer bit makes the smallest normal number.
-  const auto field = static_cast<std::uint16_t>(signBit | (sigHigh >> 63));
+  const std::uint16_t field = extSignExponent(sign, static_cast<std::uint32_t>(sigHigh >> 63));
   if (inexact) {
     fpRaise(static_cast<std::uint8_t>(tiny ? kFpUnderflow | kFpInexact : kFpInexact), place);
   }
@@ -93,42 +90,6 @@ Unpacked unpackFinite(Extended v) {
     return Unpacked{sign, 1 - zeros, v.significand << zeros};
   }
   return Unpacked{sign, exponent, v.significand};
-}
-
-Extended invalidResult(const void* place) {
-  fpRaise(kFpInvalid, place);
-  return kDefaultNaN;
-}
-
-Extended propagateNaN(Extended a, ExtClass classA, Extended b, ExtClass classB, const void* place) {
-  const bool aNaN = isNaNClass(classA);
-  const bool bNaN = isNaNClass(classB);
-  Extended chosen = aNaN ? a : b;
-  if (aNaN && bNaN) {
-    if (classA != classB) {
-      chosen = classA == ExtClass::kQuietNaN ? a : b;
-    } else if (a.significand != b.significand) {
-      chosen = a.significand > b.significand ? a : b;
-    } else {
-      chosen = extSign(a) ? b : a;
-    }
-  }
-  if (classA == ExtClass::kSignalingNaN || classB == ExtClass::kSignalingNaN) {
-    fpRaise(kFpInvalid, place);
-  }
-  chosen.significand |= kQuietBit;
-  return chosen;
-}
-
-std::optional<Extended> nonNumberResult(Extended a, ExtClass classA, Extended b, ExtClass classB,
-                                        const void* place) {
-  if (classA == ExtClass::kUnsupported || classB == ExtClass::kUnsupported) {
-    return invalidResult(place);
-  }
-  if (isNaNClass(classA) || isNaNClass(classB)) {
-    return propagateNaN(a, classA, b, classB, place);
-  }
-  return std::nullopt;
 }
 
 }  // namespace progonka::detail
