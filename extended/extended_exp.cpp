@@ -2,29 +2,38 @@
 //
 // Method. For a finite x with 2^-80 <= |x| < 2^14 the argument is reduced
 // exactly to
-//   x = K * ln2 + r,   0 <= r < ln2,
-// with K = floor(x / ln2), so that e^x = 2^K * e^r and e^r lies in [1, 2).
-// e^r is the Taylor polynomial sum(r^j / j!, j = 0..J), evaluated by Horner's
-// rule in unsigned fixed point with F = 64 * W fraction bits. The result is
+//   x = N * c + r,   0 <= r < c,
+// with N = floor(x / c) for a step c, and e^x = e^(N c) * e^r. The first
+// attempt (F = 128 fraction bits) takes c = ln2/64 and N = 64 K + j
+// (0 <= j < 64), so that e^x = 2^K * 2^(j/64) * e^r, with 2^(j/64) from a
+// table and e^r the short Taylor polynomial sum(r^i / i!, i = 0..J); the
+// wider attempts (F = 256 and 512) take c = ln2 and N = K, e^x = 2^K * e^r,
+// with the long polynomial. The polynomial is evaluated by Horner's rule in
+// unsigned fixed point with F = 64 * W fraction bits. Either way the value y
+// beside 2^K lies in [1, 2) (for the table: below 2^((j+1)/64) <= 2). It is
 // handed, with its scale 2^K, to the shared round-and-pack routine, which
 // rounds it once (to the denormal grid where the result is that small) and
 // raises the flags.
 //
-// Error bound of one attempt, in units of u = 2^-F (true value 2^K * e^r*,
-// r* = x - K*ln2 exactly; computed value 2^K * y):
+// Error bound of one attempt, in units of u = 2^-F (true value 2^K * e^r*
+// or 2^K * 2^(j/64) * e^r*, r* = x - N*c exactly; computed value 2^K * y):
 //   - reduction: |x| is exact at F + 64 fraction bits (its lowest bit is at
-//     2^-143 or above and F + 64 >= 192); ln2 is held truncated at F + 64
-//     bits, error below 2 * 2^-(F+64), times K < 2^15 gives below 2^-(F+48);
+//     2^-143 or above and F + 64 >= 192); c is held truncated at F + 64
+//     bits, error below 2 * 2^-(F+64), times N < 2^21 gives below 2^-(F+42);
 //     dropping the last 64 bits of r adds below u. So |r - r*| < 1.0001 u and
 //     |e^r - e^r*| < 2.0003 u, as both lie below 2(1 + u).
 //   - truncated series: the terms past J sum to less than twice the first
-//     of them, ln2^(J+1) / (J+1)!, and J is chosen (at compile time) to make
+//     of them, c^(J+1) / (J+1)!, and J is chosen (at compile time) to make
 //     that term below u/8.
 //   - Horner: each step truncates one product (error in (-u, 0]) and adds a
-//     coefficient 1/j! truncated to F bits (error in (-1.01u, 0]); the error
+//     coefficient 1/i! truncated to F bits (error in (-1.01u, 0]); the error
 //     carried from the step before is multiplied by r < 0.7. In all below
 //     2.01u / (1 - 0.7) < 6.7u.
-//   Together |y - e^r*| < 2.0003u + u/4 + 6.7u < 10u.
+//   Together |e^r computed - e^r*| < 2.0003u + u/4 + 6.7u < 9u. With the
+//   table (r < 0.011, so the Horner part is below 2.1u and the whole below
+//   4.4u): times 2^(j/64) < 2 gives below 8.8u, the table value is below the
+//   true one by less than 1.0001u (times e^r < 1.011) and the product is
+//   truncated once more (below u): below 10.9u. In all |y - true| < 11u.
 //
 // Ziv's test: the final rounding of 2^K * y equals that of the true value
 // whenever no multiple of 2^-64 (in the scale of y) lies within the error
@@ -57,7 +66,8 @@
 namespace progonka {
 namespace {
 
-__extension__ typedef unsigned __int128 Wide;
+using detail::kIntegerBit;
+using Wide = detail::Uint128;
 
 // Little-endian 64-bit words of an unsigned fixed-point number; the top
 // word is the integer part, the others the fraction.
@@ -212,30 +222,85 @@ constexpr std::array<Master, kMaxTerms + 1> computeInverseFactorials() {
 
 constexpr std::array<Master, kMaxTerms + 1> kInverseFactorial = computeInverseFactorials();
 
-// The degree J of the series for F fraction bits: the first omitted term
-// ln2^(J+1) / (J+1)! is below 2^-(F+3), so the omitted terms (at most twice
-// the first, since r / (J+2) < 1/2) sum to below u/4.
-constexpr std::size_t seriesDegree(std::size_t fractionBits) {
+// ln2 / 64, the step of the reduction of the first attempt, from below.
+constexpr Master computeLn2Over64() {
+  Master step = kLn2;
+  divideSmall(step, 64);
+  return step;
+}
+
+constexpr Master kLn2Over64 = computeLn2Over64();
+
+// e^r for 0 <= r < 1 at the masters' precision, from below.
+constexpr Master computeExp(const Master& r) {
+  Master sum{};
+  sum[kMasterFraction] = 1;
+  Master term = sum;
+  const Limbs<kMasterFraction> fraction = fractionWords(r);
+  for (std::size_t j = 1; j <= kMaxTerms; ++j) {
+    term = multiplyFixed(term, fraction);
+    divideSmall(term, j);
+    addInPlace(sum, term);
+  }
+  return sum;
+}
+
+// The table of the first attempt: 2^(j/64) for j = 0..63, with two fraction
+// words, each at or below the true value by less than 2^-128 + 2^-600: the
+// powers of 2^(1/64) from below, each product truncated.
+constexpr std::size_t kTableSize = 64;
+using TableValue = Limbs<3>;
+
+constexpr std::array<TableValue, kTableSize> computeExp2Table() {
+  std::array<TableValue, kTableSize> table{};
+  const Limbs<kMasterFraction> stepFraction = fractionWords(computeExp(kLn2Over64));
+  Master value{};
+  value[kMasterFraction] = 1;
+  for (std::size_t j = 0; j < kTableSize; ++j) {
+    table[j] = topWords<3>(value);
+    const Master product = multiplyFixed(value, stepFraction);  // value * (step - 1)
+    addInPlace(value, product);
+  }
+  return table;
+}
+
+constexpr std::array<TableValue, kTableSize> kExp2Table = computeExp2Table();
+static_assert(kExp2Table[0] == TableValue{0, 0, 1}, "2^0 is 1");
+static_assert(kExp2Table[32][2] == 1 && kExp2Table[32][1] == 0x6A09E667F3BCC908u,
+              "2^(1/2) begins 1.6A09E667F3BCC908 in hexadecimal");
+
+// The degree J of the series for F fraction bits and a reduced argument
+// below `bound`: the first omitted term bound^(J+1) / (J+1)! is below
+// 2^-(F+3), so the omitted terms (at most twice the first, since
+// r / (J+2) < 1/2) sum to below u/4.
+constexpr std::size_t seriesDegree(std::size_t fractionBits, const Master& bound) {
   const std::size_t boundBit = 64 * kMasterFraction - fractionBits - 3;
-  Master bound{};
-  bound[boundBit / 64] = std::uint64_t{1} << (boundBit % 64);
-  const Limbs<kMasterFraction> ln2Fraction = fractionWords(kLn2);
+  Master limit{};
+  limit[boundBit / 64] = std::uint64_t{1} << (boundBit % 64);
+  const Limbs<kMasterFraction> boundFraction = fractionWords(bound);
   Master term{};
   term[kMasterFraction] = 1;
   for (std::size_t j = 1; j <= kMaxTerms; ++j) {
-    term = multiplyFixed(term, ln2Fraction);
+    term = multiplyFixed(term, boundFraction);
     divideSmall(term, j);
-    if (lessThan(term, bound)) {
+    if (lessThan(term, limit)) {
       return j - 1;
     }
   }
   return kMaxTerms + 1;  // fails the checks below
 }
 
-// The words of one attempt: W fraction words for the series, W + 1 for the
-// reduction.
+// The attempts: W fraction words for the series, W + 1 for the reduction.
+// The first one (W = 2) reduces by ln2/64 and takes 2^(j/64) from the table,
+// so that its series is short; the wider ones reduce by ln2.
 template <std::size_t W>
-constexpr std::size_t kDegree = seriesDegree(64 * W);
+constexpr bool kUsesTable = W == 2;
+
+template <std::size_t W>
+constexpr const Master& kReductionStep = kUsesTable<W> ? kLn2Over64 : kLn2;
+
+template <std::size_t W>
+constexpr std::size_t kDegree = seriesDegree(64 * W, kReductionStep<W>);
 
 template <std::size_t W>
 constexpr std::array<Limbs<W + 1>, kDegree<W> + 1> makeCoefficients() {
@@ -251,7 +316,34 @@ template <std::size_t W>
 constexpr std::array<Limbs<W + 1>, kDegree<W> + 1> kCoefficients = makeCoefficients<W>();
 
 template <std::size_t W>
-constexpr Limbs<W + 2> kLn2Reduction = topWords<W + 2>(kLn2);
+constexpr Limbs<W + 2> kReduction = topWords<W + 2>(kReductionStep<W>);
+
+// The first attempt's coefficients 1/j! as 128-bit fractions (j >= 2; the
+// first two, both 1, are not used).
+constexpr std::array<Wide, kDegree<2> + 1> makeFractionCoefficients() {
+  std::array<Wide, kDegree<2> + 1> table{};
+  for (std::size_t j = 2; j <= kDegree<2>; ++j) {
+    const Limbs<3> c = topWords<3>(kInverseFactorial[j]);
+    table[j] = (Wide{c[1]} << 64) | c[0];
+  }
+  return table;
+}
+
+constexpr std::array<Wide, kDegree<2> + 1> kFractionCoefficients = makeFractionCoefficients();
+
+// floor(a * b / 2^128) of two 128-bit fractions.
+constexpr Wide multiplyHigh(Wide a, Wide b) {
+  const auto a1 = static_cast<std::uint64_t>(a >> 64);
+  const auto a0 = static_cast<std::uint64_t>(a);
+  const auto b1 = static_cast<std::uint64_t>(b >> 64);
+  const auto b0 = static_cast<std::uint64_t>(b);
+  const Wide low = Wide{a0} * b0;
+  const Wide cross0 = Wide{a0} * b1;
+  const Wide cross1 = Wide{a1} * b0;
+  const Wide middle = (low >> 64) + static_cast<std::uint64_t>(cross0) +
+                      static_cast<std::uint64_t>(cross1);  // below 3 * 2^64
+  return Wide{a1} * b1 + (cross0 >> 64) + (cross1 >> 64) + (middle >> 64);
+}
 
 // A lower bound of 2^63 * log2(e), for the first estimate of K.
 constexpr std::uint64_t kLog2eQ63 =
@@ -259,9 +351,7 @@ constexpr std::uint64_t kLog2eQ63 =
 
 // ---------------------------------------------------------------------------
 
-constexpr std::int32_t kBias = kExtendedBias;
-constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
-constexpr Extended kDefaultNaN{0xC000000000000000u, 0xFFFFu};
+constexpr std::int32_t kBias = kExtendedBias;  // as a signed number, for the scales
 constexpr Extended kOne{kIntegerBit, kExtendedBias};
 
 // Biased exponents of |x| = 2^-80 and 2^14.
@@ -271,7 +361,7 @@ constexpr std::uint16_t kHugeExponent = kExtendedBias + 14;
 constexpr std::int32_t kMaxScale = 23637;
 
 // Margin of Ziv's test in units of the last fraction bit: above the error
-// bound of 10 units derived above.
+// bound of 11 units derived above.
 constexpr std::uint64_t kMargin = 16;
 
 // floor(|x| / ln2) from below, from the top bits of |x| = significand *
@@ -292,11 +382,11 @@ std::int32_t estimateScale(std::uint64_t significand, std::int32_t shift) {
 template <std::size_t W>
 std::optional<Extended> attemptWithWords(bool negative, std::uint64_t significand,
                                          std::int32_t shift, bool force, const void* place) {
-  constexpr std::size_t kReduction = W + 2;
-  const Limbs<kReduction>& ln2 = kLn2Reduction<W>;
+  constexpr std::size_t kReductionWords = W + 2;
+  const Limbs<kReductionWords>& ln2 = kReduction<W>;
 
   // |x| with W + 1 fraction words; exact, as shift >= -143.
-  Limbs<kReduction> x{};
+  Limbs<kReductionWords> x{};
   constexpr auto kFractionBits = static_cast<std::int32_t>(64 * (W + 1));
   const std::int32_t position = shift + kFractionBits;
   const auto bitPosition = static_cast<std::size_t>(position);
@@ -307,12 +397,13 @@ std::optional<Extended> attemptWithWords(bool negative, std::uint64_t significan
     x[word + 1] = significand >> (64 - bit);
   }
 
-  // The largest K with K * ln2 <= |x|, upward from an estimate from below.
-  std::int32_t scale = estimateScale(significand, shift);
-  Limbs<kReduction> multiple = ln2;
+  // The largest K with K * step <= |x|, upward from an estimate from below
+  // (with the table's step ln2/64, that is 64 times |x| / ln2).
+  std::int32_t scale = estimateScale(significand, kUsesTable<W> ? shift + 6 : shift);
+  Limbs<kReductionWords> multiple = ln2;
   multiplySmall(multiple, static_cast<std::uint64_t>(scale));
   for (;;) {
-    Limbs<kReduction> next = multiple;
+    Limbs<kReductionWords> next = multiple;
     addInPlace(next, ln2);
     if (lessThan(x, next)) {
       break;
@@ -323,11 +414,11 @@ std::optional<Extended> attemptWithWords(bool negative, std::uint64_t significan
 
   // r = |x| - K*ln2 for x > 0; for x < 0, r = K'*ln2 - |x| with K' the
   // smallest multiple not below |x|, and e^x = 2^-K' * e^r.
-  Limbs<kReduction> reduced = x;
+  Limbs<kReductionWords> reduced = x;
   if (!negative) {
     subtractInPlace(reduced, multiple);
   } else if (multiple == x) {
-    reduced = Limbs<kReduction>{};
+    reduced = Limbs<kReductionWords>{};
     scale = -scale;
   } else {
     reduced = multiple;
@@ -342,11 +433,35 @@ std::optional<Extended> attemptWithWords(bool negative, std::uint64_t significan
     r[i] = reduced[i + 1];
   }
 
-  const auto& coefficients = kCoefficients<W>;
-  Limbs<W + 1> y = coefficients[kDegree<W>];
-  for (std::size_t j = kDegree<W>; j-- > 0;) {
-    y = multiplyFixed(y, r);
-    addInPlace(y, coefficients[j]);
+  Limbs<W + 1> y{};
+  if constexpr (kUsesTable<W>) {
+    // In 128-bit words. Every term from r^2/2! on is below 1, so Horner's
+    // rule runs on fractions up to the last two steps, where 1/1! = 1/0! = 1:
+    // e^r = 1 + r + r * f with f = r * (1/2! + r * (...)).
+    const Wide fraction = (Wide{r[1]} << 64) | r[0];
+    const auto& coefficients = kFractionCoefficients;
+    Wide sum = coefficients[kDegree<W>];
+    for (std::size_t j = kDegree<W>; j-- > 2;) {
+      sum = multiplyHigh(sum, fraction) + coefficients[j];
+    }
+    const Wide f = multiplyHigh(sum, fraction);
+    const Wide series = fraction + multiplyHigh(fraction, f);  // e^r - 1
+    // x = (64 K + j) ln2/64 + r: e^x = 2^K * 2^(j/64) * e^r, and the
+    // product of the last two stays below 2^((j+1)/64) <= 2.
+    const TableValue& power = kExp2Table[static_cast<std::size_t>(scale & 63)];
+    const Wide table = (Wide{power[1]} << 64) | power[0];
+    const Wide product = table + series + multiplyHigh(table, series);
+    y[0] = static_cast<std::uint64_t>(product);
+    y[1] = static_cast<std::uint64_t>(product >> 64);
+    y[2] = 1;
+    scale >>= 6;  // floor division by 64
+  } else {
+    const auto& coefficients = kCoefficients<W>;
+    y = coefficients[kDegree<W>];
+    for (std::size_t j = kDegree<W>; j-- > 0;) {
+      y = multiplyFixed(y, r);
+      addInPlace(y, coefficients[j]);
+    }
   }
 
   // Ziv's test on the bits of y below 2^-64: words 0..W-2.
@@ -383,7 +498,7 @@ Extended expFinite(bool negative, std::uint16_t exponent, std::uint64_t signific
     const std::int32_t scale = negative ? -kMaxScale : kMaxScale;
     return detail::roundPackExtended(false, kBias + scale, kIntegerBit, 1u, place);
   }
-  const Extended x{significand, static_cast<std::uint16_t>((negative ? 0x8000u : 0u) | exponent)};
+  const Extended x{significand, extSignExponent(negative, exponent)};
   for (const std::size_t words : {std::size_t{2}, std::size_t{4}}) {
     if (const auto result = detail::expAttempt(x, words, false, place)) {
       return *result;
@@ -419,38 +534,19 @@ std::optional<Extended> expAttempt(Extended x, std::size_t words, bool force, co
 
 Extended extExp(Extended x) {
   const void* place = __builtin_return_address(0);
-  const bool negative = extSign(x);
-  const std::uint16_t exponent = extExponent(x);
-  const std::uint64_t significand = x.significand;
-  const bool integerBit = (significand & kIntegerBit) != 0;
-
-  if (exponent == kExtendedMaxExponent) {
-    if (!integerBit) {  // pseudo-infinity or pseudo-NaN
-      fpRaise(kFpInvalid, place);
-      return kDefaultNaN;
-    }
-    if (significand == kIntegerBit) {  // infinity: e^+inf = +inf, e^-inf = +0
-      return negative ? Extended{} : x;
-    }
-    constexpr std::uint64_t kQuietBit = std::uint64_t{1} << 62;
-    if ((significand & kQuietBit) == 0) {  // signalling NaN
-      fpRaise(kFpInvalid, place);
-      return Extended{significand | kQuietBit, x.signExponent};
-    }
-    return x;
+  const detail::ExtClass kind = detail::classify(x);
+  if (const auto special = detail::nonNumberResult(x, kind, place)) {
+    return *special;
   }
-  if (exponent == 0) {
-    if (significand == 0) {
+  switch (kind) {
+    case detail::ExtClass::kZero:
       return kOne;  // e^(+-0) = 1 exactly
-    }
-    // Denormal and pseudo-denormal: far below 2^-80.
-    return expFinite(negative, 0, significand, place);
+    case detail::ExtClass::kInfinity:
+      return extSign(x) ? detail::zero(false) : x;  // e^-inf = +0, e^+inf = +inf
+    default:
+      // Finite; a denormal or pseudo-denormal lies far below 2^-80.
+      return expFinite(extSign(x), extExponent(x), x.significand, place);
   }
-  if (!integerBit) {  // unnormal
-    fpRaise(kFpInvalid, place);
-    return kDefaultNaN;
-  }
-  return expFinite(negative, exponent, significand, place);
 }
 
 }  // namespace progonka
