@@ -1,6 +1,8 @@
 // The software extended arithmetic against the x87 itself, with 64-bit
 // precision and rounding to nearest: results bit for bit and the status
 // flags, for operands of every encoding and for the hard cases of rounding.
+// On every processor, with or without the x87, the inlined fast path of each
+// operation against its full path on the same operands.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -30,7 +32,7 @@ constexpr int kPairsPerGenerator = 250000;
 #endif
 
 enum class Op : std::uint8_t { kAdd, kSub, kMul, kDiv };
-[[maybe_unused]] constexpr std::array kOps{Op::kAdd, Op::kSub, Op::kMul, Op::kDiv};
+constexpr std::array kOps{Op::kAdd, Op::kSub, Op::kMul, Op::kDiv};
 constexpr std::array<const char*, 4> kOpNames{"add", "sub", "mul", "div"};
 
 // Flags compared with the x87's (the denormal-operand flag has no
@@ -43,7 +45,7 @@ struct Outcome {
   std::uint8_t flags;
 };
 
-[[maybe_unused]] std::string hex(Extended v) {
+std::string hex(Extended v) {
   char text[32];
   std::snprintf(text, sizeof text, "%04X:%016llX", v.signExponent,
                 static_cast<unsigned long long>(v.significand));
@@ -168,7 +170,7 @@ class X87Fixture : public ::testing::Test {
 
 #endif
 
-[[maybe_unused]] Outcome software(Op op, Extended a, Extended b, bool fullPath) {
+Outcome software(Op op, Extended a, Extended b, bool fullPath) {
   fpClearFlags();
   Extended r{};
   switch (op) {
@@ -407,22 +409,73 @@ void wideNormals(Rng& rng, Op, Extended& a, Extended& b) {
   b = normalNear(rng, 1 + below(rng, 32766));
 }
 
+// The operands the sweep's table is full of: zeros of either sign against
+// zeros and normals of any exponent, and exact cancellations, b = -a or a.
+void zerosAndCancellations(Rng& rng, Op, Extended& a, Extended& b) {
+  const auto zeroOrNormal = [&rng]() {
+    return (rng() & 1u) != 0 ? Extended{0, withSign(rng, 0)}
+                             : normalNear(rng, 1 + below(rng, 32766));
+  };
+  a = zeroOrNormal();
+  b = zeroOrNormal();
+  if ((rng() & 3u) == 0) {
+    b = Extended{a.significand, withSign(rng, extExponent(a))};
+  }
+}
+
 using Generator = void (*)(Rng&, Op, Extended&, Extended&);
 struct NamedGenerator {
   const char* name;
   Generator generate;
 };
-constexpr std::array<NamedGenerator, 5> kGenerators{{
+constexpr std::array<NamedGenerator, 6> kGenerators{{
     {"random encodings", randomEncodings},
     {"close magnitudes", closeMagnitude},
     {"near thresholds", nearThresholds},
     {"halfway cases", halfway},
     {"wide normals", wideNormals},
+    {"zeros and cancellations", zerosAndCancellations},
 }};
 
-[[maybe_unused]] bool sameOutcome(const Outcome& expected, const Outcome& actual) {
+bool sameOutcome(const Outcome& expected, const Outcome& actual) {
   return extIdentical(expected.value, actual.value) && expected.flags == actual.flags;
 }
+
+// Fewer pairs under an emulator, which runs this many times slower.
+#if defined(PROGONKA_EMULATED)
+constexpr int kPathPairsPerGenerator = kPairsPerGenerator / 10;
+#else
+constexpr int kPathPairsPerGenerator = kPairsPerGenerator;
+#endif
+
+class FastAndFullPath : public ::testing::TestWithParam<Op> {};
+
+TEST_P(FastAndFullPath, AgreeBitForBitWithFlags) {
+  const Op op = GetParam();
+  for (const NamedGenerator& generator : kGenerators) {
+    Rng rng(0xFA570000u + static_cast<unsigned>(op) * 16u +
+            static_cast<unsigned>(generator.name[0]));
+    int mismatches = 0;
+    for (int i = 0; i < kPathPairsPerGenerator; ++i) {
+      Extended a{};
+      Extended b{};
+      generator.generate(rng, op, a, b);
+      const Outcome full = software(op, a, b, true);
+      const Outcome fast = software(op, a, b, false);
+      if (!sameOutcome(full, fast) && ++mismatches <= 8) {
+        ADD_FAILURE() << generator.name << ": " << hex(a) << ", " << hex(b) << ": full path "
+                      << hex(full.value) << " flags " << int{full.flags} << ", fast path "
+                      << hex(fast.value) << " flags " << int{fast.flags};
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << generator.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, FastAndFullPath, ::testing::ValuesIn(kOps),
+                         [](const ::testing::TestParamInfo<Op>& param) {
+                           return std::string(kOpNames[static_cast<std::size_t>(param.param)]);
+                         });
 
 #if defined(__x86_64__)
 
