@@ -1,6 +1,7 @@
 // Running a piece of a test in a child process, for code that ends the
 // process (a stop with its report, a signal) so that the test can look at
-// the exit status and at what went to standard output.
+// the exit status and at what went to standard output, and a place in the
+// program image as the stop reports it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,9 +9,18 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 
+extern "C" const char __executable_start;
+
 namespace progonka::testing {
+
+// The address `offset` bytes after the start of the program image.
+inline const void* atImageOffset(std::uintptr_t offset) {
+  return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(&__executable_start) +
+                                       offset);
+}
 
 struct ChildResult {
   int status = 0;

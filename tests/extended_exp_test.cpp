@@ -19,9 +19,13 @@
 #include "extended/extended.h"
 #include "extended/extended_exp_internal.h"
 #include "extended/fpenv.h"
+#include "test_support.h"
 
 namespace progonka {
 namespace {
+
+using testing::hex;
+using testing::readExtended;
 
 __extension__ typedef unsigned __int128 Wide;
 
@@ -42,13 +46,6 @@ struct Table {
   std::vector<ExpRow> exp;
   std::vector<RhsRow> rhs;
 };
-
-Extended readExtended(std::istringstream& in) {
-  unsigned signExponent = 0;
-  std::uint64_t significand = 0;
-  in >> std::hex >> signExponent >> significand;
-  return extFromParts(significand, static_cast<std::uint16_t>(signExponent));
-}
 
 const Table& table() {
   static const Table loaded = [] {
@@ -79,13 +76,6 @@ const Table& table() {
     return t;
   }();
   return loaded;
-}
-
-std::string hex(Extended v) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%04X %016llX", unsigned{v.signExponent},
-                static_cast<unsigned long long>(v.significand));
-  return text.data();
 }
 
 // Runs f(x) with every exception masked and returns the result and the flags.

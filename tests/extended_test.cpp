@@ -17,6 +17,7 @@
 #include "extended/extended.h"
 #include "extended/extended_internal.h"
 #include "extended/fpenv.h"
+#include "test_support.h"
 
 namespace progonka {
 namespace {
@@ -24,14 +25,7 @@ namespace {
 constexpr std::uint64_t kTop = 0x8000000000000000u;
 constexpr std::uint16_t kNegative = 0x8000u;
 
-::testing::AssertionResult identical(Extended expected, Extended actual) {
-  if (extIdentical(expected, actual)) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure()
-         << std::hex << "expected " << expected.signExponent << ":" << expected.significand
-         << ", got " << actual.signExponent << ":" << actual.significand;
-}
+using testing::identical;
 
 class ExtendedTest : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 #include "extended/extended.h"
 #include "extended/extended_internal.h"
 #include "extended/fpenv.h"
+#include "test_support.h"
 
 namespace progonka {
 namespace {
@@ -45,12 +46,7 @@ struct Outcome {
   std::uint8_t flags;
 };
 
-std::string hex(Extended v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04X:%016llX", v.signExponent,
-                static_cast<unsigned long long>(v.significand));
-  return text;
-}
+using testing::hex;
 
 using Rng = std::mt19937_64;
 
@@ -66,18 +62,8 @@ std::uint16_t withSign(Rng& rng, std::uint32_t exponent) {
 
 #if defined(__x86_64__)
 
-long double toLongDouble(Extended v) {
-  const std::array<std::uint8_t, 10> bytes = extToBytes(v);
-  long double x = 0;
-  std::memcpy(&x, bytes.data(), bytes.size());
-  return x;
-}
-
-Extended fromLongDouble(const long double& x) {
-  std::array<std::uint8_t, 10> bytes{};
-  std::memcpy(bytes.data(), &x, bytes.size());
-  return extFromBytes(bytes);
-}
+using testing::fromLongDouble;
+using testing::toLongDouble;
 
 // One x87 operation on operands loaded unchanged from their 10 bytes; the
 // status word is cleared before and read after it.

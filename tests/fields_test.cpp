@@ -7,13 +7,12 @@
 #include <string_view>
 
 #include "format/fields.h"
+#include "test_support.h"
 
 namespace progonka {
 namespace {
 
-std::string fieldString(const FieldText& field) {
-  return std::string(field.blanks, ' ') + std::string(field.body());
-}
+using testing::fieldString;
 
 TEST(IntegerField, DigitsSignAndBlanks) {
   const struct {

@@ -8,18 +8,12 @@
 
 #include "child_process.h"
 
-extern "C" const char __executable_start;
-
 namespace progonka {
 namespace {
 
+using progonka::testing::atImageOffset;
 using progonka::testing::ChildResult;
 using progonka::testing::inChild;
-
-const void* atImageOffset(std::uintptr_t offset) {
-  return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(&__executable_start) +
-                                       offset);
-}
 
 TEST(StartFloatingPoint, UnmasksInvalidDivideByZeroAndOverflowOnly) {
   fpSetMask(kFpAll);

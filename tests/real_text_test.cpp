@@ -18,20 +18,19 @@
 #include "extended/extended.h"
 #include "extended/fpenv.h"
 #include "format/fields.h"
+#include "test_support.h"
 
 namespace progonka {
 namespace {
 
 using testing::bigFromU64;
 using testing::BigInt;
+using testing::fieldString;
+using testing::identical;
 using testing::nearestExtended;
 
 constexpr std::uint8_t kRunMask =
     static_cast<std::uint8_t>(kFpAll & ~(kFpInvalid | kFpDivideByZero | kFpOverflow));
-
-std::string fieldString(const FieldText& field) {
-  return std::string(field.blanks, ' ') + std::string(field.body());
-}
 
 std::string field23(Extended value) {
   return fieldString(formatRealField(value, 23, -1));
@@ -204,35 +203,34 @@ TEST(ScaleByPowerOfTen, ConstantsAgainstExactPowers) {
     const unsigned exponent = 8u << k;
     const Extended want = nearestExtended(testing::powerOfTen(exponent), bigFromU64(1));
     const Extended got = scaleByPowerOfTen(one, static_cast<std::int16_t>(exponent));
-    EXPECT_TRUE(extIdentical(got, want))
+    EXPECT_TRUE(identical(got, want))
         << "10^" << exponent << std::hex << ": " << got.signExponent << ' ' << got.significand
         << " want " << want.signExponent << ' ' << want.significand;
   }
   for (unsigned n = 0; n <= 27; ++n) {
     const BigInt power = testing::powerOfTen(n);
-    EXPECT_TRUE(extIdentical(scaleByPowerOfTen(one, static_cast<std::int16_t>(n)),
-                             nearestExtended(power, bigFromU64(1))))
+    EXPECT_TRUE(identical(scaleByPowerOfTen(one, static_cast<std::int16_t>(n)),
+                          nearestExtended(power, bigFromU64(1))))
         << n;
-    EXPECT_TRUE(
-        extIdentical(scaleByPowerOfTen(one, static_cast<std::int16_t>(-static_cast<int>(n))),
-                     nearestExtended(bigFromU64(1), power)))
+    EXPECT_TRUE(identical(scaleByPowerOfTen(one, static_cast<std::int16_t>(-static_cast<int>(n))),
+                          nearestExtended(bigFromU64(1), power)))
         << -static_cast<int>(n);
   }
   // 10^18 exactly, the limit of the digit string.
-  EXPECT_TRUE(extIdentical(scaleByPowerOfTen(one, 18), bits(0x403A, 0xDE0B6B3A76400000u)));
+  EXPECT_TRUE(identical(scaleByPowerOfTen(one, 18), bits(0x403A, 0xDE0B6B3A76400000u)));
 }
 
 TEST(ScaleByPowerOfTen, ZeroLeavesTheValueAndLargeStepsApplyOnce) {
   const Extended x = nearestRatio(2, 3);
-  EXPECT_TRUE(extIdentical(scaleByPowerOfTen(x, 0), x));
+  EXPECT_TRUE(identical(scaleByPowerOfTen(x, 0), x));
   // 10^4096 in and out: n = 4097 takes the large step and then 10^1.
   const Extended tiny = bits(0x0400, 0x9000000000000000u);
   const Extended p4096 = scaleByPowerOfTen(extFromInt32(1), 4096);
   const Extended want = extMul(extMul(tiny, p4096), extFromInt32(10));
-  EXPECT_TRUE(extIdentical(scaleByPowerOfTen(tiny, 4097), want));
+  EXPECT_TRUE(identical(scaleByPowerOfTen(tiny, 4097), want));
   const Extended huge = bits(0x7000, 0x9000000000000000u);
   EXPECT_TRUE(
-      extIdentical(scaleByPowerOfTen(huge, -4097), extDiv(extDiv(huge, p4096), extFromInt32(10))));
+      identical(scaleByPowerOfTen(huge, -4097), extDiv(extDiv(huge, p4096), extFromInt32(10))));
 }
 
 TEST(RealText, OwnSettingsAndTheCallersRestored) {

@@ -23,20 +23,14 @@
 #include "child_process.h"
 #include "dos/textfile.h"
 
-extern "C" const char __executable_start;
-
 namespace progonka {
 namespace {
 
 namespace fs = std::filesystem;
 
+using progonka::testing::atImageOffset;
 using progonka::testing::ChildResult;
 using progonka::testing::inChild;
-
-const void* atImageOffset(std::uintptr_t offset) {
-  return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(&__executable_start) +
-                                       offset);
-}
 
 TEST(RunTimeError, ReportBytesAndExitCode) {
   struct Case {

@@ -22,18 +22,16 @@
 #include "solver/equation_data.h"
 #include "solver/sweep.h"
 #include "sweep_phases.h"
+#include "test_support.h"
 
 namespace progonka {
 namespace {
 
 constexpr int kUnknowns = 30;
 
-std::string hexBits(Extended v) {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%04X %016llX", static_cast<unsigned>(v.signExponent),
-                static_cast<unsigned long long>(v.significand));
-  return text.data();
-}
+using testing::hex;
+using testing::identical;
+using testing::readExtended;
 
 // The committed data: stored right-hand sides and the exact-solution bounds.
 struct ExactData {
@@ -41,13 +39,6 @@ struct ExactData {
   std::array<Extended, kUnknowns + 1> low{};
   std::array<Extended, kUnknowns + 1> high{};
 };
-
-Extended readExtended(std::istringstream& in) {
-  std::uint32_t signExponent = 0;
-  std::uint64_t significand = 0;
-  in >> std::hex >> signExponent >> significand >> std::dec;
-  return extFromParts(significand, static_cast<std::uint16_t>(signExponent));
-}
 
 const ExactData& exactData() {
   static const ExactData data = [] {
@@ -98,28 +89,28 @@ TEST(EquationData, InitializeFillsCoefficientsAndClearsTable) {
   initializeSystem();
   const EquationData& d = equationData;
   for (int i = 1; i <= 30; ++i) {
-    EXPECT_TRUE(extIdentical(d.mainDiag[i], extFromInt32(100))) << i;
+    EXPECT_TRUE(identical(d.mainDiag[i], extFromInt32(100))) << i;
   }
   for (int i = 1; i <= 29; ++i) {
-    EXPECT_TRUE(extIdentical(d.lowerDiag[i], extFromInt32(47))) << i;
-    EXPECT_TRUE(extIdentical(d.upperDiag[i], extFromInt32(47))) << i;
+    EXPECT_TRUE(identical(d.lowerDiag[i], extFromInt32(47))) << i;
+    EXPECT_TRUE(identical(d.upperDiag[i], extFromInt32(47))) << i;
   }
   for (int i = 1; i <= 11; ++i) {  // element 11 too, though no equation reads it
-    EXPECT_TRUE(extIdentical(d.farLower[i], extFromInt32(1))) << i;
-    EXPECT_TRUE(extIdentical(d.farUpper[i], extFromInt32(1))) << i;
+    EXPECT_TRUE(identical(d.farLower[i], extFromInt32(1))) << i;
+    EXPECT_TRUE(identical(d.farUpper[i], extFromInt32(1))) << i;
   }
   for (int r = 0; r <= kLastRow; ++r) {
     for (int u = 0; u <= 30; ++u) {
-      EXPECT_TRUE(extIdentical(expressionTable.cell(r, u), Extended{})) << r << "," << u;
+      EXPECT_TRUE(identical(expressionTable.cell(r, u), Extended{})) << r << "," << u;
     }
-    EXPECT_TRUE(extIdentical(expressionTable.cell(r, 31), kSentinel)) << "column 31, row " << r;
+    EXPECT_TRUE(identical(expressionTable.cell(r, 31), kSentinel)) << "column 31, row " << r;
   }
 }
 
 TEST(EquationData, RightHandSidesAreTheRoundedChainBitForBit) {
   initializeSystem();
   for (int i = 1; i <= 30; ++i) {
-    EXPECT_EQ(hexBits(equationData.rhs[i]), hexBits(exactData().rhs[static_cast<std::size_t>(i)]))
+    EXPECT_EQ(hex(equationData.rhs[i]), hex(exactData().rhs[static_cast<std::size_t>(i)]))
         << "rhs[" << i << "]";
   }
 }
@@ -157,7 +148,7 @@ void expectTriangleZero(const char* after) {
     }
   }
   for (int r = 0; r <= kLastRow; ++r) {
-    EXPECT_TRUE(extIdentical(expressionTable.cell(r, 0), Extended{})) << "column 0, row " << r;
+    EXPECT_TRUE(identical(expressionTable.cell(r, 0), Extended{})) << "column 0, row " << r;
   }
 }
 
@@ -181,12 +172,12 @@ TEST(Sweep, TableShapeAfterEachPhase) {
   // Solved: every coefficient cell is +0 (not -0), column 31 untouched.
   for (int u = 1; u <= 30; ++u) {
     for (int r = 1; r <= kLastRow; ++r) {
-      EXPECT_TRUE(extIdentical(expressionTable.cell(r, u), Extended{}))
-          << "T[" << r << "," << u << "] = " << hexBits(expressionTable.cell(r, u));
+      EXPECT_TRUE(identical(expressionTable.cell(r, u), Extended{}))
+          << "T[" << r << "," << u << "] = " << hex(expressionTable.cell(r, u));
     }
   }
   for (int r = 0; r <= kLastRow; ++r) {
-    EXPECT_TRUE(extIdentical(expressionTable.cell(r, 31), kSentinel)) << "column 31, row " << r;
+    EXPECT_TRUE(identical(expressionTable.cell(r, 31), kSentinel)) << "column 31, row " << r;
   }
 }
 
@@ -196,8 +187,8 @@ TEST(Sweep, SolutionWithinOnePartIn1e18OfExact) {
   for (std::size_t u = 1; u <= kUnknowns; ++u) {
     const Extended x = expressionTable.cell(0, static_cast<int>(u));
     EXPECT_TRUE(extLessEqual(exactData().low[u], x) && extLessEqual(x, exactData().high[u]))
-        << "x(" << u << ") = " << hexBits(x) << ", allowed " << hexBits(exactData().low[u])
-        << " .. " << hexBits(exactData().high[u]);
+        << "x(" << u << ") = " << hex(x) << ", allowed " << hex(exactData().low[u]) << " .. "
+        << hex(exactData().high[u]);
   }
 }
 
@@ -239,7 +230,7 @@ TEST(Sweep, UnusedFarElementsAreNotRead) {
   equationData.farUpper[11] = quietNaN;
   progonka::testing::sweepAllPhases();
   for (int u = 1; u <= 30; ++u) {
-    EXPECT_TRUE(extIdentical(expressionTable.cell(0, u), plain[static_cast<std::size_t>(u)]))
+    EXPECT_TRUE(identical(expressionTable.cell(0, u), plain[static_cast<std::size_t>(u)]))
         << "x(" << u << ")";
   }
 }
@@ -269,7 +260,7 @@ TEST(Sweep, SubstituteBackReplacesTheUnknownAndKeepsItsColumn) {
   for (int r = 0; r <= kLastRow; ++r) {
     for (int u = 0; u <= kLastColumn; ++u) {
       if (u == 0 || u >= k) {
-        EXPECT_TRUE(extIdentical(t.cell(r, u), before.cell(r, u))) << r << "," << u;
+        EXPECT_TRUE(identical(t.cell(r, u), before.cell(r, u))) << r << "," << u;
       }
     }
   }
@@ -283,8 +274,8 @@ TEST(Sweep, SubstituteBackReplacesTheUnknownAndKeepsItsColumn) {
       } else if (r == 30) {
         want = extFromInt32(8);
       }
-      EXPECT_TRUE(extIdentical(t.cell(r, i), want))
-          << "T[" << r << "," << i << "] = " << hexBits(t.cell(r, i));
+      EXPECT_TRUE(identical(t.cell(r, i), want))
+          << "T[" << r << "," << i << "] = " << hex(t.cell(r, i));
     }
   }
 }
@@ -297,7 +288,7 @@ TEST(Sweep, SubstituteBackBelowOneDoesNothing) {
   substituteBack(-1);
   for (int r = 0; r <= kLastRow; ++r) {
     for (int u = 0; u <= kLastColumn; ++u) {
-      EXPECT_TRUE(extIdentical(expressionTable.cell(r, u), before.cell(r, u))) << r << "," << u;
+      EXPECT_TRUE(identical(expressionTable.cell(r, u), before.cell(r, u))) << r << "," << u;
     }
   }
 }
@@ -309,19 +300,8 @@ static_assert(LDBL_MANT_DIG == 64, "long double is the x87 80-bit format here");
 // long double operation below rounds exactly as one extended operation.
 using X87 = long double;
 
-X87 x87FromExtended(Extended v) {
-  X87 r = 0;
-  std::memcpy(&r, &v.significand, 8);
-  std::memcpy(reinterpret_cast<unsigned char*>(&r) + 8, &v.signExponent, 2);
-  return r;
-}
-
-Extended extendedFromX87(X87 v) {
-  Extended r;
-  std::memcpy(&r.significand, &v, 8);
-  std::memcpy(&r.signExponent, reinterpret_cast<const unsigned char*>(&v) + 8, 2);
-  return r;
-}
+using testing::fromLongDouble;
+using testing::toLongDouble;
 
 using X87Table = std::array<std::array<X87, 31>, 31>;  // [row][column], columns 0..30
 
@@ -384,7 +364,7 @@ X87Table x87SweepTo(const std::array<X87, 31>& b, std::size_t last) {
 TEST(Sweep, TableMatchesX87ReferenceAfterEachPhase) {
   std::array<X87, 31> b{};
   for (std::size_t i = 1; i <= kUnknowns; ++i) {
-    b[i] = x87FromExtended(exactData().rhs[i]);
+    b[i] = toLongDouble(exactData().rhs[i]);
   }
   struct Phase {
     void (*run)();
@@ -399,8 +379,8 @@ TEST(Sweep, TableMatchesX87ReferenceAfterEachPhase) {
     const X87Table want = x87SweepTo(b, phase.lastEquation);
     for (std::size_t r = 0; r <= 30; ++r) {
       for (std::size_t u = 1; u <= 30; ++u) {
-        EXPECT_EQ(hexBits(expressionTable.cell(static_cast<int>(r), static_cast<int>(u))),
-                  hexBits(extendedFromX87(want[r][u])))
+        EXPECT_EQ(hex(expressionTable.cell(static_cast<int>(r), static_cast<int>(u))),
+                  hex(fromLongDouble(want[r][u])))
             << "after equation " << phase.lastEquation << ": T[" << r << "," << u << "]";
       }
     }
