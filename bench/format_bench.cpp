@@ -58,7 +58,7 @@ void BM_FormatRealField(benchmark::State& state) {
   const Values& v = values();
   for (auto _ : state) {
     for (const progonka::Extended x : v.extended) {
-      progonka::FieldText field = progonka::formatRealField(x, 23, -1);
+      progonka::FieldText field = progonka::formatRealField(x, 23);
       benchmark::DoNotOptimize(field);
     }
   }

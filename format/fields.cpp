@@ -1,63 +1,61 @@
-// The integer, character and string fields.
-#include <array>
+// The fields: each text with the blanks that bring it up to the width.
+#include "format/fields.h"
+
 #include <cstdint>
 #include <string_view>
 
-#include "format/fields.h"
+#include "base/fixed_text.h"
+#include "extended/extended.h"
+#include "format/real_text.h"
 
 namespace progonka {
 namespace {
 
-std::uint16_t blanksFor(std::int16_t width, std::size_t length) {
-  return width > static_cast<int>(length)
-             ? static_cast<std::uint16_t>(width - static_cast<int>(length))
-             : std::uint16_t{0};
-}
-
-}  // namespace
-
-FieldText formatIntegerField(std::int32_t value, std::int16_t width) {
-  // The magnitude in 32 unsigned bits, so that -2147483648 needs no care.
-  std::uint32_t magnitude =
-      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  std::array<char, 10> reversed{};
-  std::size_t count = 0;
-  do {
-    reversed[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-
+// The one padding rule: the text whole, with blanks in front when it is
+// shorter than the width. A text holds at most 255 bytes.
+FieldText field(std::string_view text, std::int16_t width) {
   FieldText field;
-  std::size_t length = 0;
-  if (value < 0) {
-    field.chars[length++] = '-';
-  }
-  while (count > 0) {
-    field.chars[length++] = reversed[--count];
-  }
-  field.length = static_cast<std::uint8_t>(length);
-  field.blanks = blanksFor(width, length);
-  return field;
-}
-
-FieldText formatCharField(char value, std::int16_t width) {
-  FieldText field;
-  field.chars[0] = value;
-  field.length = 1;
-  field.blanks = blanksFor(width, 1);
-  return field;
-}
-
-FieldText formatStringField(std::string_view text, std::int16_t width) {
-  FieldText field;
-  // A string holds at most 255 bytes.
   const std::size_t length = text.size() < field.chars.size() ? text.size() : field.chars.size();
   for (std::size_t i = 0; i < length; ++i) {
     field.chars[i] = text[i];
   }
   field.length = static_cast<std::uint8_t>(length);
-  field.blanks = blanksFor(width, length);
+  if (width > static_cast<int>(length)) {
+    field.blanks = static_cast<std::uint16_t>(width - static_cast<int>(length));
+  }
   return field;
+}
+
+}  // namespace
+
+FieldText formatRealField(Extended value, std::int16_t width) {
+  int digits = width - 8;
+  if (digits < 2) {
+    digits = 2;
+  }
+  if (digits > kMaxRealDigits) {
+    digits = kMaxRealDigits;
+  }
+  return field(realToText(value, digits).view(), width);
+}
+
+FieldText formatIntegerField(std::int32_t value, std::int16_t width) {
+  FixedText<11> text;
+  if (value < 0) {
+    text.append('-');
+  }
+  // The magnitude in 32 unsigned bits, so that -2147483648 needs no care.
+  text.decimal(value < 0 ? 0u - static_cast<std::uint32_t>(value)
+                         : static_cast<std::uint32_t>(value));
+  return field(text.view(), width);
+}
+
+FieldText formatCharField(char value, std::int16_t width) {
+  return field(std::string_view(&value, 1), width);
+}
+
+FieldText formatStringField(std::string_view text, std::int16_t width) {
+  return field(text, width);
 }
 
 }  // namespace progonka

@@ -1,5 +1,5 @@
-// The text of output fields: the scientific form of an extended real, and
-// the integer, character and string fields that share its lines. Fields are
+// The text of output fields: an extended real in scientific form, and the
+// integer, character and string fields that share its lines. Every field is
 // filled with blanks on the left up to the width and never cut.
 #pragma once
 
@@ -11,13 +11,6 @@
 
 namespace progonka {
 
-// The scientific text of a real: at most 26 characters, no blanks in front.
-struct RealText {
-  std::array<char, 26> chars{};
-  std::uint8_t length = 0;
-  std::string_view view() const { return {chars.data(), length}; }
-};
-
 // A field: `blanks` blanks in front of the text in `chars`.
 struct FieldText {
   std::uint16_t blanks = 0;
@@ -26,12 +19,9 @@ struct FieldText {
   std::string_view body() const { return {chars.data(), length}; }
 };
 
-RealText realToText(Extended value, int digits);
-Extended scaleByPowerOfTen(Extended x, std::int16_t n);
-
-// decimals must be negative (scientific form): the fixed-point form is not
-// part of this program.
-FieldText formatRealField(Extended value, std::int16_t width, std::int16_t decimals);
+// The scientific form with width - 8 significant digits, at least 2 and at
+// most 18.
+FieldText formatRealField(Extended value, std::int16_t width);
 FieldText formatIntegerField(std::int32_t value, std::int16_t width);
 FieldText formatCharField(char value, std::int16_t width);
 FieldText formatStringField(std::string_view text, std::int16_t width);

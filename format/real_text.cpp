@@ -1,16 +1,16 @@
 // The scientific text of an extended real.
 //
 // The value is scaled by a power of ten into an 18-digit integer, which is
-// cut and rounded to the digits shown. Every multiplication, division and
-// rounding below is one extended operation, and their order fixes the last
-// digits of the text.
+// cut and rounded to the digits shown; the text is then laid out from the
+// sign, the digits and the exponent.
+#include "format/real_text.h"
+
 #include <array>
 #include <cassert>
 #include <cstdint>
 
 #include "extended/extended.h"
 #include "extended/fpenv.h"
-#include "format/fields.h"
 
 namespace progonka {
 namespace {
@@ -37,32 +37,16 @@ constexpr Extended kPower4096 = kLargePowers[9];
 // 10^18, exact: the first value with 19 digits.
 constexpr Extended kDigitLimit = extFromParts(0xDE0B6B3A76400000u, 0x403A);
 
-constexpr int kMaxDigits = 18;
-
-// The digit string: up to 18 decimal digits (0..9), most significant first.
-// Reading past its end yields 0.
-struct DigitString {
-  std::array<std::uint8_t, kMaxDigits> digits{};
-  int length = 0;
-};
-
-std::uint8_t digitAt(const DigitString& s, int position) {
-  return position < s.length ? s.digits[static_cast<std::size_t>(position)] : std::uint8_t{0};
-}
-
-void append(RealText& text, char c) {
-  text.chars[text.length] = c;
-  text.length = static_cast<std::uint8_t>(text.length + 1);
-}
+constexpr int kMaxDigits = kMaxRealDigits;
 
 // Rounds the 18-digit string to `count` digits, half up, decided by the
 // digit at position `count` alone. A carry out of the first digit leaves the
 // single digit 1 and raises the exponent.
-void roundDigits(DigitString& s, int count, std::int16_t& exponent) {
+void roundDigits(DecimalReal& s, int count) {
   if (count >= kMaxDigits) {
     return;
   }
-  const std::uint8_t cut = digitAt(s, count);
+  const std::uint8_t cut = s.digitAt(count);
   if (s.length > count) {
     s.length = count;
   }
@@ -74,7 +58,7 @@ void roundDigits(DigitString& s, int count, std::int16_t& exponent) {
     if (position < 0) {
       s.digits[0] = 1;
       s.length = 1;
-      exponent = static_cast<std::int16_t>(exponent + 1);
+      s.exponent = static_cast<std::int16_t>(s.exponent + 1);
       return;
     }
     auto& digit = s.digits[static_cast<std::size_t>(position)];
@@ -114,92 +98,69 @@ Extended scaleByPowerOfTen(Extended x, std::int16_t n) {
   return count > 0 ? extMul(x, factor) : extDiv(x, factor);
 }
 
-RealText realToText(Extended value, int digits) {
+DecimalReal realToDecimal(Extended value, int digits) {
   assert(digits >= 2 && digits <= kMaxDigits);
   const FpMaskAllScope maskAll;
-  RealText text;
-  const bool negative = extSign(value);
+  DecimalReal s;
+  s.negative = extSign(value);
   const std::uint16_t biased = extExponent(value);
 
   if (biased == kExtendedMaxExponent) {
     // Infinity or NaN, told apart by the top 16 bits of the significand.
-    if ((value.significand >> 48) == 0x8000u) {
-      if (negative) {
-        append(text, '-');
-      }
-      append(text, 'I');
-      append(text, 'N');
-      append(text, 'F');
-    } else {
-      append(text, 'N');
-      append(text, 'A');
-      append(text, 'N');
-    }
-    return text;
+    s.kind = (value.significand >> 48) == 0x8000u ? DecimalReal::Kind::kInfinity
+                                                  : DecimalReal::Kind::kNaN;
+    return s;
   }
-
-  DigitString s;
-  std::int16_t exponent = 0;
-  if (biased != 0) {
-    // Estimate of the decimal exponent: the high half of e * 19728, never
-    // more than one too low.
-    const std::int32_t e = static_cast<std::int32_t>(biased) - kExtendedBias;
-    exponent = static_cast<std::int16_t>((e * 19728) >> 16);
-    Extended y = scaleByPowerOfTen(extAbs(value), static_cast<std::int16_t>(17 - exponent));
+  if (biased == 0) {
+    // A zero or a denormal: no digits, exponent 0.
+    return s;
+  }
+  // Estimate of the decimal exponent: the high half of e * 19728, never
+  // more than one too low.
+  const std::int32_t e = static_cast<std::int32_t>(biased) - kExtendedBias;
+  s.exponent = static_cast<std::int16_t>((e * 19728) >> 16);
+  Extended y = scaleByPowerOfTen(extAbs(value), static_cast<std::int16_t>(17 - s.exponent));
+  y = extRoundToIntegral(y);
+  if (extLessEqual(kDigitLimit, y)) {
+    y = extDiv(y, extFromInt32(10));
+    s.exponent = static_cast<std::int16_t>(s.exponent + 1);
     y = extRoundToIntegral(y);
-    if (extLessEqual(kDigitLimit, y)) {
-      y = extDiv(y, extFromInt32(10));
-      exponent = static_cast<std::int16_t>(exponent + 1);
-      y = extRoundToIntegral(y);
-    }
-    std::uint64_t integer = extToUint64(y);
-    for (int position = kMaxDigits - 1; position >= 0; --position) {
-      s.digits[static_cast<std::size_t>(position)] = static_cast<std::uint8_t>(integer % 10);
-      integer /= 10;
-    }
-    s.length = kMaxDigits;
-    roundDigits(s, digits, exponent);
   }
+  std::uint64_t integer = extToUint64(y);
+  for (int position = kMaxDigits - 1; position >= 0; --position) {
+    s.digits[static_cast<std::size_t>(position)] = static_cast<std::uint8_t>(integer % 10);
+    integer /= 10;
+  }
+  s.length = kMaxDigits;
+  roundDigits(s, digits);
+  return s;
+}
 
-  append(text, negative ? '-' : ' ');
-  append(text, static_cast<char>('0' + digitAt(s, 0)));
-  append(text, '.');
+RealText layoutScientific(const DecimalReal& decimal, int digits) {
+  RealText text;
+  switch (decimal.kind) {
+    case DecimalReal::Kind::kInfinity:
+      return text.append(decimal.negative ? "-INF" : "INF");
+    case DecimalReal::Kind::kNaN:
+      return text.append("NAN");
+    case DecimalReal::Kind::kNumber:
+      break;
+  }
+  text.append(decimal.negative ? '-' : ' ');
+  text.append(static_cast<char>('0' + decimal.digitAt(0)));
+  text.append('.');
   for (int position = 1; position < digits; ++position) {
-    append(text, static_cast<char>('0' + digitAt(s, position)));
+    text.append(static_cast<char>('0' + decimal.digitAt(position)));
   }
-  append(text, 'E');
-  append(text, exponent < 0 ? '-' : '+');
-  int magnitude = exponent < 0 ? -exponent : exponent;
-  for (int place = 3; place >= 0; --place) {
-    text.chars[std::size_t{text.length} + static_cast<std::size_t>(place)] =
-        static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  }
-  text.length = static_cast<std::uint8_t>(text.length + 4);
+  text.append('E');
+  text.append(decimal.exponent < 0 ? '-' : '+');
+  const int magnitude = decimal.exponent < 0 ? -decimal.exponent : decimal.exponent;
+  text.decimal(static_cast<std::uint64_t>(magnitude), 4);
   return text;
 }
 
-FieldText formatRealField(Extended value, std::int16_t width, std::int16_t decimals) {
-  // Only the scientific form exists in this program.
-  assert(decimals < 0);
-  (void)decimals;
-  int digits = width - 8;
-  if (digits < 2) {
-    digits = 2;
-  }
-  if (digits > kMaxDigits) {
-    digits = kMaxDigits;
-  }
-  const RealText text = realToText(value, digits);
-  FieldText field;
-  for (std::uint8_t i = 0; i < text.length; ++i) {
-    field.chars[i] = text.chars[i];
-  }
-  field.length = text.length;
-  if (width > text.length) {
-    field.blanks = static_cast<std::uint16_t>(width - text.length);
-  }
-  return field;
+RealText realToText(Extended value, int digits) {
+  return layoutScientific(realToDecimal(value, digits), digits);
 }
 
 }  // namespace progonka

@@ -15,6 +15,7 @@
 #include "extended/extended.h"
 #include "extended/fpenv.h"
 #include "format/fields.h"
+#include "format/real_text.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   progonka::fpSetMask(runMask);
   progonka::fpClearFlags();
 
-  const progonka::FieldText field = progonka::formatRealField(value, width, -1);
+  const progonka::FieldText field = progonka::formatRealField(value, width);
 
   expect(progonka::fpMask() == runMask, "caller's mask restored");
   expect(progonka::fpFlags() == 0, "flags cleared after the conversion");

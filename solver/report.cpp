@@ -23,10 +23,9 @@ constexpr std::string_view kOutput = "\x82\xEB\xA2\xAE\xA4:";
 constexpr std::string_view kResultFileName = "D:\\result.txt";
 
 constexpr std::int16_t kNumberWidth = 23;
-constexpr std::int16_t kNoDecimals = -1;
 
 FieldText numberField(Extended value) {
-  return formatRealField(value, kNumberWidth, kNoDecimals);
+  return formatRealField(value, kNumberWidth);
 }
 
 void writeNumberLine(Extended value) {

@@ -18,6 +18,7 @@
 #include "extended/extended.h"
 #include "extended/fpenv.h"
 #include "format/fields.h"
+#include "format/real_text.h"
 #include "test_support.h"
 
 namespace progonka {
@@ -33,7 +34,7 @@ constexpr std::uint8_t kRunMask =
     static_cast<std::uint8_t>(kFpAll & ~(kFpInvalid | kFpDivideByZero | kFpOverflow));
 
 std::string field23(Extended value) {
-  return fieldString(formatRealField(value, 23, -1));
+  return fieldString(formatRealField(value, 23));
 }
 
 Extended nearestRatio(std::uint64_t num, std::uint64_t den) {
@@ -99,10 +100,10 @@ TEST(RealText, WidthsForOneThird) {
       {30, "     3.33333333333333333E-0001"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(fieldString(formatRealField(third, c.width, -1)), c.field) << c.width;
+    EXPECT_EQ(fieldString(formatRealField(third, c.width)), c.field) << c.width;
   }
   // The widest field: all blanks in front, the text never longer than 26.
-  const FieldText widest = formatRealField(third, 32767, -1);
+  const FieldText widest = formatRealField(third, 32767);
   EXPECT_EQ(widest.blanks, 32767 - 26);
   EXPECT_EQ(widest.body(), " 3.33333333333333333E-0001");
 }
@@ -122,7 +123,7 @@ TEST(RealText, InfinitiesAndNaNsByTheTopSixteenBits) {
   };
   for (const auto& c : cases) {
     for (const std::int16_t width : {std::int16_t{0}, std::int16_t{3}, std::int16_t{23}}) {
-      const FieldText field = formatRealField(c.value, width, -1);
+      const FieldText field = formatRealField(c.value, width);
       EXPECT_EQ(field.body(), c.text) << std::hex << c.value.significand;
       const int length = static_cast<int>(std::string_view(c.text).size());
       EXPECT_EQ(field.blanks, width > length ? width - length : 0);
@@ -137,8 +138,8 @@ TEST(RealText, ZeroExponentFieldShowsZerosWithTheSignBit) {
         std::uint64_t{0x8000000000000000u}, std::uint64_t{0xFFFFFFFFFFFFFFFFu}}) {
     EXPECT_EQ(field23(bits(0x0000, significand)), " 0.00000000000000E+0000") << significand;
     EXPECT_EQ(field23(bits(0x8000, significand)), "-0.00000000000000E+0000") << significand;
-    EXPECT_EQ(fieldString(formatRealField(bits(0x8000, significand), 0, -1)), "-0.0E+0000");
-    EXPECT_EQ(fieldString(formatRealField(bits(0x0000, significand), 26, -1)),
+    EXPECT_EQ(fieldString(formatRealField(bits(0x8000, significand), 0)), "-0.0E+0000");
+    EXPECT_EQ(fieldString(formatRealField(bits(0x0000, significand), 26)),
               " 0.00000000000000000E+0000");
   }
 }
@@ -160,9 +161,64 @@ TEST(RealText, CarryThroughTheDigitsShown) {
       {bits(0x403E, 0x8AC7230489E80000u), 26, " 1.00000000000000000E+0019"},  // 10^19
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(fieldString(formatRealField(c.value, c.width, -1)), c.field) << c.field;
+    EXPECT_EQ(fieldString(formatRealField(c.value, c.width)), c.field) << c.field;
   }
 }
+
+// The decimal step alone: what the digits, the sign and the exponent are
+// before any text is laid out.
+struct DecimalCase {
+  const char* name;
+  Extended value;
+  int digits;
+  DecimalReal::Kind kind;
+  bool negative;
+  const char* digitString;  // the digits kept, rounding having shortened them
+  std::int16_t exponent;
+};
+
+class RealToDecimal : public ::testing::TestWithParam<DecimalCase> {};
+
+TEST_P(RealToDecimal, SignDigitsAndExponent) {
+  const DecimalCase& c = GetParam();
+  const DecimalReal decimal = realToDecimal(c.value, c.digits);
+  EXPECT_EQ(decimal.kind, c.kind);
+  EXPECT_EQ(decimal.negative, c.negative);
+  std::string digitString;
+  for (int i = 0; i < decimal.length; ++i) {
+    digitString += static_cast<char>('0' + decimal.digits[static_cast<std::size_t>(i)]);
+  }
+  EXPECT_EQ(digitString, c.digitString);
+  EXPECT_EQ(decimal.exponent, c.exponent);
+  // Past the digits kept, every place reads 0.
+  for (int i = decimal.length; i < kMaxRealDigits + 2; ++i) {
+    EXPECT_EQ(decimal.digitAt(i), 0) << i;
+  }
+  // The layout step writes exactly these.
+  EXPECT_EQ(realToText(c.value, c.digits).view(), layoutScientific(decimal, c.digits).view());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RealToDecimal,
+    ::testing::Values(DecimalCase{"OneThirdToFive", nearestRatio(1, 3), 5,
+                                  DecimalReal::Kind::kNumber, false, "33333", -1},
+                      DecimalCase{"CarryPassesEveryDigit", nearestRatio(996, 100), 2,
+                                  DecimalReal::Kind::kNumber, false, "1", 1},
+                      DecimalCase{"CarryStopsAtTheFirstDigit", nearestRatio(1995, 1000), 3,
+                                  DecimalReal::Kind::kNumber, false, "2", 0},
+                      DecimalCase{"NegativeHalfRoundsUp", extNeg(nearestRatio(125, 1000)), 2,
+                                  DecimalReal::Kind::kNumber, true, "13", -1},
+                      DecimalCase{"TenToTheSeventeenAllDigits", bits(0x4037, 0xB1A2BC2EC5000000u),
+                                  18, DecimalReal::Kind::kNumber, false, "100000000000000000", 17},
+                      DecimalCase{"NegativeZeroHasNoDigits", bits(0x8000, 0), 15,
+                                  DecimalReal::Kind::kNumber, true, "", 0},
+                      DecimalCase{"DenormalHasNoDigits", bits(0x0000, 1), 15,
+                                  DecimalReal::Kind::kNumber, false, "", 0},
+                      DecimalCase{"MinusInfinity", bits(0xFFFF, 0x8000000000000000u), 15,
+                                  DecimalReal::Kind::kInfinity, true, "", 0},
+                      DecimalCase{"NaN", bits(0x7FFF, 0xC000000000000000u), 15,
+                                  DecimalReal::Kind::kNaN, false, "", 0}),
+    testing::caseName<DecimalCase>);
 
 // Every line of tests/data/real_text_cases.txt: an encoding, a width and the
 // field worked out with exact arithmetic in the order the conversion uses.
@@ -186,8 +242,7 @@ TEST(RealText, ExactlyDerivedCases) {
     ASSERT_TRUE(head) << line;
     const Extended value = bits(static_cast<std::uint16_t>(signExponent), significand);
     const std::string want = line.substr(open + 1, close - open - 1);
-    EXPECT_EQ(fieldString(formatRealField(value, static_cast<std::int16_t>(width), -1)), want)
-        << line;
+    EXPECT_EQ(fieldString(formatRealField(value, static_cast<std::int16_t>(width))), want) << line;
     ++checked;
   }
   EXPECT_GT(checked, 3000);
@@ -247,7 +302,7 @@ TEST(RealText, OwnSettingsAndTheCallersRestored) {
   };
   for (const Extended v : values) {
     fpSettings.flags = kFpInexact | kFpUnderflow;
-    const FieldText field = formatRealField(v, 23, -1);
+    const FieldText field = formatRealField(v, 23);
     EXPECT_EQ(field.blanks + field.length, 23);
     EXPECT_EQ(fpMask(), kRunMask);
     EXPECT_EQ(fpFlags(), 0);
@@ -255,13 +310,6 @@ TEST(RealText, OwnSettingsAndTheCallersRestored) {
   fpSetMask(savedMask);
   fpClearFlags();
 }
-
-#ifndef NDEBUG
-TEST(RealTextDeathTest, DecimalsSelectingFixedPointAreAProgrammingError) {
-  EXPECT_DEATH(formatRealField(extFromInt32(1), 23, 0), "decimals");
-  EXPECT_DEATH(formatRealField(extFromInt32(1), 10, 5), "decimals");
-}
-#endif
 
 // --- property check over random encodings ---
 
@@ -400,7 +448,7 @@ TEST(RealText, RandomEncodingsOfEveryClass) {
         static_cast<std::int16_t>(i % 2 == 0 ? 23 : static_cast<int>(random() % 50u) - 10);
     int n = width - 8;
     n = n < 2 ? 2 : (n > 18 ? 18 : n);
-    const FieldText field = formatRealField(value, width, -1);
+    const FieldText field = formatRealField(value, width);
     const std::string_view text = field.body();
     SCOPED_TRACE(::testing::Message() << std::hex << word << ' ' << significand << std::dec
                                       << " width " << width << " |" << text << "|");

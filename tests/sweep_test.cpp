@@ -70,7 +70,7 @@ const ExactData& exactData() {
 
 // The value in the system's own 15-digit text.
 std::string shown(Extended v) {
-  return std::string(formatRealField(v, 23, -1).body());
+  return std::string(formatRealField(v, 23).body());
 }
 
 const Extended kSentinel = extFromParts(0xABCDEF0123456789u, 0x4123);

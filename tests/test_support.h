@@ -47,6 +47,13 @@ std::string fieldString(const Field& field) {
   return std::string(field.blanks, ' ') + std::string(field.body());
 }
 
+// The name ctest shows for a case of a value-parameterized test: the case's
+// own `name` (letters, digits and underscores).
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // The x87's 80-bit format holds the same ten bytes, little-endian.
 inline long double toLongDouble(Extended v) {
