@@ -32,14 +32,14 @@
 #include "console/console.h"
 #include "extended/extended.h"
 #include "solver/equation_data.h"
-#include "solver/message.h"
-#include "tests/sweep_phases.h"
+#include "solver/output.h"
+#include "solver/sweep.h"
 
 namespace {
 
 void solveBuiltInSystem() {
   progonka::initializeSystem();
-  progonka::testing::sweepAllPhases();
+  progonka::sweepAllPhases();
 }
 
 void BM_WholeComputation(benchmark::State& state) {
@@ -108,7 +108,7 @@ void BM_SweepOnly(benchmark::State& state) {
     state.PauseTiming();
     progonka::initializeSystem();
     state.ResumeTiming();
-    progonka::testing::sweepAllPhases();
+    progonka::sweepAllPhases();
     benchmark::DoNotOptimize(progonka::expressionTable.cell(0, 30));
     benchmark::ClobberMemory();
   }

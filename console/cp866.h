@@ -1,10 +1,13 @@
-// Code page 866: the console's character set, and its glyphs in Unicode.
+// Code page 866: the console's character set, and its glyphs in Unicode
+// (the table of glyphs in console/cp866_glyphs.h).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "console/cp866_glyphs.h"
 
 namespace progonka {
 
@@ -22,11 +25,6 @@ inline constexpr std::uint8_t kCtrlS = 0x13;
 inline constexpr std::uint8_t kEsc = 0x1B;
 inline constexpr std::uint8_t kDel = 0x7F;
 }  // namespace control
-
-// The character each byte shows as on the PC screen, as a Unicode code point.
-// The control range has the PC font's pictures (0x1C is U+221F "∟"); 0x00
-// shows as a blank.
-extern const std::array<char16_t, 256> kCp866Glyphs;
 
 // The byte whose glyph is `codePoint` among the bytes a key can type (0x20 to
 // 0x7E and 0x80 to 0xFF), or -1 when there is none.

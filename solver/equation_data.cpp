@@ -1,28 +1,13 @@
 #include "solver/equation_data.h"
 
-#include <string_view>
-
 #include "console/console.h"
-#include "solver/message.h"
+#include "solver/messages.h"
+#include "solver/output.h"
 
 namespace progonka {
 
 EquationData equationData;
 ExpressionTable expressionTable;
-
-namespace {
-
-// Messages, code page 866.
-// "Инициализация.."
-constexpr std::string_view kInitializing = "\x88\xAD\xA8\xE6\xA8\xA0\xAB\xA8\xA7\xA0\xE6\xA8\xEF..";
-// The control byte 0x1C, then "> Подготовка мультииндексов .." (31 bytes).
-constexpr std::string_view kPreparing =
-    "\x1C> \x8F\xAE\xA4\xA3\xAE\xE2\xAE\xA2\xAA\xA0 "
-    "\xAC\xE3\xAB\xEC\xE2\xA8\xA8\xAD\xA4\xA5\xAA\xE1\xAE\xA2 ..";
-static_assert(kPreparing.size() == 31);
-constexpr std::string_view kCompleted = "Completed..";
-
-}  // namespace
 
 void initializeSystem() {
   clearScreen();

@@ -4,6 +4,7 @@
 namespace progonka {
 
 [[noreturn]] void runProgram();
+// The five phases of the sweep, then the check and the report.
 void solveSystem();
 
 }  // namespace progonka

@@ -1,26 +1,16 @@
 #include "solver/report.h"
 
-#include <string_view>
-
 #include "console/console.h"
 #include "dos/textfile.h"
 #include "extended/extended.h"
 #include "format/fields.h"
 #include "solver/equation_data.h"
-#include "solver/message.h"
+#include "solver/messages.h"
+#include "solver/output.h"
 
 namespace progonka {
 
 namespace {
-
-// Messages, code page 866.
-// "Проверка результатов по уравнениям!"
-constexpr std::string_view kChecking =
-    "\x8F\xE0\xAE\xA2\xA5\xE0\xAA\xA0 \xE0\xA5\xA7\xE3\xAB\xEC\xE2\xA0\xE2\xAE\xA2 "
-    "\xAF\xAE \xE3\xE0\xA0\xA2\xAD\xA5\xAD\xA8\xEF\xAC!";
-// "Вывод:"
-constexpr std::string_view kOutput = "\x82\xEB\xA2\xAE\xA4:";
-constexpr std::string_view kResultFileName = "D:\\result.txt";
 
 constexpr std::int16_t kNumberWidth = 23;
 

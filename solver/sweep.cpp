@@ -1,10 +1,9 @@
 #include "solver/sweep.h"
 
-#include <string_view>
-
 #include "extended/extended.h"
 #include "solver/equation_data.h"
-#include "solver/message.h"
+#include "solver/messages.h"
+#include "solver/output.h"
 
 // Every formula below is written in the exact grouping it is evaluated in:
 // each *, +, - and / is one rounded extended operation, and a unary minus is
@@ -13,9 +12,6 @@
 namespace progonka {
 
 namespace {
-
-constexpr std::string_view kCompleted = "Completed..";
-constexpr std::string_view kTargetDone = "Target D O N E !";
 
 // T[row, column] of the expression table.
 Extended& t(int row, int column) {
@@ -98,6 +94,14 @@ void sweepRow30() {
   t(0, 30) = ((d.rhs[30] - (r * t(0, 10))) - (l * t(0, 29))) / pivot;
   substituteBack(30);
   writeMessage(kTargetDone);
+}
+
+void sweepAllPhases() {
+  sweepRow1();
+  sweepRows2To19();
+  sweepRow20();
+  sweepRows21To29();
+  sweepRow30();
 }
 
 }  // namespace progonka

@@ -14,6 +14,9 @@ void sweepRow20();       // equation 20, then "Completed.."
 void sweepRows21To29();  // equations 21..29
 void sweepRow30();       // equation 30, then "Target D O N E !"
 
+// The five phases in the order a run calls them.
+void sweepAllPhases();
+
 // Puts the expression of x(k) (column k) in place of x(k) in the
 // expressions of x(1) to x(k).
 void substituteBack(std::int16_t k);

@@ -21,7 +21,6 @@
 #include "format/fields.h"
 #include "solver/equation_data.h"
 #include "solver/sweep.h"
-#include "sweep_phases.h"
 #include "test_support.h"
 
 namespace progonka {
@@ -183,7 +182,7 @@ TEST(Sweep, TableShapeAfterEachPhase) {
 
 TEST(Sweep, SolutionWithinOnePartIn1e18OfExact) {
   initializeSystem();
-  progonka::testing::sweepAllPhases();
+  sweepAllPhases();
   for (std::size_t u = 1; u <= kUnknowns; ++u) {
     const Extended x = expressionTable.cell(0, static_cast<int>(u));
     EXPECT_TRUE(extLessEqual(exactData().low[u], x) && extLessEqual(x, exactData().high[u]))
@@ -194,7 +193,7 @@ TEST(Sweep, SolutionWithinOnePartIn1e18OfExact) {
 
 TEST(Sweep, SolutionKnownDecimalValuesAndSigns) {
   initializeSystem();
-  progonka::testing::sweepAllPhases();
+  sweepAllPhases();
   struct Case {
     int index;
     const char* text;
@@ -219,7 +218,7 @@ TEST(Sweep, SolutionKnownDecimalValuesAndSigns) {
 // a NaN there must not reach the solution.
 TEST(Sweep, UnusedFarElementsAreNotRead) {
   initializeSystem();
-  progonka::testing::sweepAllPhases();
+  sweepAllPhases();
   std::array<Extended, kUnknowns + 1> plain{};
   for (int u = 1; u <= 30; ++u) {
     plain[static_cast<std::size_t>(u)] = expressionTable.cell(0, u);
@@ -228,7 +227,7 @@ TEST(Sweep, UnusedFarElementsAreNotRead) {
   const Extended quietNaN = extFromParts(0xC000000000000000u, 0x7FFF);
   equationData.farLower[11] = quietNaN;
   equationData.farUpper[11] = quietNaN;
-  progonka::testing::sweepAllPhases();
+  sweepAllPhases();
   for (int u = 1; u <= 30; ++u) {
     EXPECT_TRUE(identical(expressionTable.cell(0, u), plain[static_cast<std::size_t>(u)]))
         << "x(" << u << ")";

@@ -15,7 +15,7 @@
 #include "console/console.h"
 #include "extended/fpenv.h"
 #include "solver/equation_data.h"
-#include "tests/sweep_phases.h"
+#include "solver/sweep.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   progonka::startFloatingPoint();
   progonka::startConsole();
   progonka::initializeSystem();
-  progonka::testing::sweepAllPhases();
+  progonka::sweepAllPhases();
 
   const int fd = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {

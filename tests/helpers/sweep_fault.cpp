@@ -18,18 +18,7 @@
 #include "solver/equation_data.h"
 #include "solver/sweep.h"
 
-namespace {
-
 using namespace progonka;
-
-void sweepAfterRow1() {
-  sweepRows2To19();
-  sweepRow20();
-  sweepRows21To29();
-  sweepRow30();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -51,13 +40,14 @@ int main(int argc, char** argv) {
   } else if (fault == "invalid") {
     d.rhs[1] = Extended{};
     d.mainDiag[1] = Extended{};
-  } else if (fault != "zero-pivot-later") {
+  } else if (fault == "zero-pivot-later") {
+    // T[2,1] as sweepRow1 computes it, so that the pivot of equation 2,
+    // lowerDiag[1] × T[2,1] + mainDiag[2], is exactly 0.
+    const Extended t21 = (-d.upperDiag[1]) / d.mainDiag[1];
+    d.mainDiag[2] = -(d.lowerDiag[1] * t21);
+  } else {
     return 2;
   }
-  sweepRow1();
-  if (fault == "zero-pivot-later") {
-    d.mainDiag[2] = -(d.lowerDiag[1] * expressionTable.cell(2, 1));
-  }
-  sweepAfterRow1();
+  sweepAllPhases();
   haltProgram(3);
 }
