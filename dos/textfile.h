@@ -4,10 +4,13 @@
 // named by the environment variable PROGONKA_DRIVE_X when it is set,
 // otherwise the current directory; backslashes become '/'.
 //
-// The result file is replaced atomically: the blocks go to a temporary file
-// beside the target, and closeTextFile syncs it and renames it over the
-// target. A run that stops before the close leaves an existing file as it
-// was and no temporary file behind.
+// rewriteTextFile opens the target at once as a plain rewrite would, so that
+// whatever the host refuses is reported then, but leaves its text alone: the
+// blocks go to a temporary file, and only closeTextFile puts the whole new
+// text in place, by renaming the temporary file over the target where that
+// keeps all that a rewrite in place keeps, by rewriting the target in place
+// otherwise. A run that stops before the close leaves an existing file as it
+// was, removes a file its create made, and leaves no temporary file behind.
 #pragma once
 
 #include <array>
@@ -25,12 +28,11 @@ inline constexpr std::size_t kHostPathCapacity = 4096;
 struct TextFile {
   std::array<char, kFileNameCapacity + 1> name{};  // DOS name, at most 79 bytes
   std::uint8_t nameLength = 0;
-  int handle = -1;
+  int handle = -1;  // where the blocks go, -1 when closed
   FileMode mode = FileMode::closed;
   std::array<std::uint8_t, 128> buffer{};
   std::uint16_t count = 0;
   std::array<char, kHostPathCapacity> hostPath{};  // the target on the host
-  std::array<char, kHostPathCapacity> tempPath{};  // where the blocks go
 };
 
 // The pending I/O error code, 0 when there is none.
@@ -46,14 +48,12 @@ void closeTextFile(TextFile& file);
 // place being the return address of this call. Otherwise does nothing.
 void checkIo();
 
-// Removes the temporary files of results not yet closed. Async-signal-safe.
+// Discards the results not yet closed: removes their temporary files and the
+// files that their create made. Async-signal-safe.
 void discardUnfinishedFiles();
 
 // The host path of a DOS name as described above, NUL-terminated; false
 // when it does not fit in `hostPath`.
 bool mapDosName(std::string_view dosName, std::span<char> hostPath);
-
-// The DOS error number for a host errno value (one table for the program).
-std::uint16_t dosErrorFromErrno(int hostErrno);
 
 }  // namespace progonka

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/stop.h"
+#include "dos/posix/errno_map.h"
 
 namespace progonka {
 namespace {
@@ -152,29 +153,37 @@ class TextFileTest : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
   fs::path target() const { return dir_ / "result.txt"; }
-  // The one file beside the target that is not the target.
-  fs::path temporary() const {
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      if (entry.path().filename() != "result.txt") {
-        return entry.path();
-      }
-    }
-    return {};
+  // What has reached the file the blocks go to (read through its handle).
+  static struct stat staged(const TextFile& file) {
+    struct stat status {};
+    fstat(file.handle, &status);
+    return status;
   }
-  std::uintmax_t temporarySize() const { return fs::file_size(temporary()); }
+  static std::uintmax_t stagedSize(const TextFile& file) {
+    return static_cast<std::uintmax_t>(staged(file).st_size);
+  }
+  static std::string stagedText(const TextFile& file) {
+    std::string text(stagedSize(file), '\0');
+    const ssize_t got = pread(file.handle, text.data(), text.size(), 0);
+    text.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return text;
+  }
 
   fs::path dir_;
 };
 
-TEST_F(TextFileTest, BlocksOf128BytesGoToTheTemporaryFile) {
+TEST_F(TextFileTest, BlocksOf128BytesGoToAnUnnamedFileRenamedIntoPlaceByTheClose) {
   TextFile file;
   assignTextFile(file, "D:\\result.txt");
   rewriteTextFile(file);
   ASSERT_EQ(ioResult, 0);
   ASSERT_EQ(file.mode, FileMode::output);
-  EXPECT_FALSE(fs::exists(target()));
-  ASSERT_FALSE(temporary().empty());
-  EXPECT_EQ(temporary().parent_path(), dir_);
+  // Nothing to be seen, nor to be left by a process killed outright.
+  EXPECT_TRUE(entriesOf(dir_).empty());
+  const struct stat replacement = staged(file);
+  struct stat directory {};
+  ASSERT_EQ(stat(dir_.c_str(), &directory), 0);
+  EXPECT_EQ(replacement.st_dev, directory.st_dev);  // made on the target's file system
 
   std::string expected;
   auto put = [&](const std::string& bytes) {
@@ -184,23 +193,27 @@ TEST_F(TextFileTest, BlocksOf128BytesGoToTheTemporaryFile) {
   put("abc");
   writeLineEnd(file);  // a line end forces no write
   expected += "\r\n";
-  EXPECT_EQ(temporarySize(), 0u);
+  EXPECT_EQ(stagedSize(file), 0u);
   put(std::string(122, 'x'));  // 127 bytes pending
-  EXPECT_EQ(temporarySize(), 0u);
+  EXPECT_EQ(stagedSize(file), 0u);
   writeLineEnd(file);  // the CR fills the block, the LF stays
   expected += "\r\n";
-  EXPECT_EQ(temporarySize(), 128u);
+  EXPECT_EQ(stagedSize(file), 128u);
   EXPECT_EQ(file.count, 1);
   put(std::string(300, 'y'));  // two more blocks, 45 bytes pending
-  EXPECT_EQ(temporarySize(), 384u);
+  EXPECT_EQ(stagedSize(file), 384u);
   EXPECT_EQ(file.count, 45);
-  EXPECT_EQ(readWhole(temporary()), expected.substr(0, 384));
+  EXPECT_EQ(stagedText(file), expected.substr(0, 384));
+  EXPECT_TRUE(entriesOf(dir_).empty());
 
   closeTextFile(file);
   EXPECT_EQ(ioResult, 0);
   EXPECT_EQ(file.mode, FileMode::closed);
   EXPECT_EQ(readWhole(target()), expected);
   EXPECT_EQ(entriesOf(dir_), std::set<std::string>{"result.txt"});
+  struct stat placed {};
+  ASSERT_EQ(stat(target().c_str(), &placed), 0);
+  EXPECT_EQ(placed.st_ino, replacement.st_ino);  // renamed into place, not copied
 }
 
 TEST_F(TextFileTest, ExistingTargetIsReplacedOnlyByTheClose) {
@@ -240,12 +253,12 @@ TEST_F(TextFileTest, NothingIsWrittenWhileAnErrorIsPendingAndTheTargetStays) {
   rewriteTextFile(file);
   ASSERT_EQ(ioResult, 0);
   writeText(file, std::string(130, 'a'));
-  EXPECT_EQ(temporarySize(), 128u);
+  EXPECT_EQ(stagedSize(file), 128u);
   ioResult = 162;  // as a failed operation leaves it
   writeText(file, std::string(300, 'b'));
   writeLineEnd(file);
   EXPECT_EQ(file.count, 2);
-  EXPECT_EQ(temporarySize(), 128u);
+  EXPECT_EQ(stagedSize(file), 128u);
 
   const int handle = file.handle;
   closeTextFile(file);
@@ -471,12 +484,11 @@ TEST(DosErrorFromErrno, TableOfHostErrors) {
     std::uint16_t dos;
   };
   const std::array rows{
-      Row{ENOENT, 3},    Row{ENOTDIR, 3},  Row{ENAMETOOLONG, 3}, Row{EMFILE, 4},
-      Row{ENFILE, 4},    Row{EACCES, 5},   Row{EPERM, 5},        Row{EISDIR, 5},
-      Row{EEXIST, 5},    Row{ENOSPC, 101}, Row{EDQUOT, 101},     Row{EFBIG, 101},
-      Row{EROFS, 150},   Row{ENXIO, 152},  Row{ENODEV, 152},     Row{ENOMEDIUM, 152},
-      Row{EIO, 162},     Row{ELOOP, 162},  Row{EINVAL, 162},     Row{EBADF, 162},
-      Row{ETXTBSY, 162}, Row{0, 162},
+      Row{ENOENT, 3},      Row{ENOTDIR, 3}, Row{ENAMETOOLONG, 3}, Row{EMFILE, 4},  Row{ENFILE, 4},
+      Row{EACCES, 5},      Row{EPERM, 5},   Row{EISDIR, 5},       Row{EEXIST, 5},  Row{ENOSPC, 101},
+      Row{EDQUOT, 101},    Row{EFBIG, 101}, Row{EROFS, 150},      Row{ENXIO, 152}, Row{ENODEV, 152},
+      Row{ENOMEDIUM, 152}, Row{ELOOP, 3},   Row{EBUSY, 5},        Row{ETXTBSY, 5}, Row{EIO, 162},
+      Row{EINVAL, 162},    Row{EBADF, 162}, Row{0, 162},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(dosErrorFromErrno(row.hostErrno), row.dos) << "errno " << row.hostErrno;
