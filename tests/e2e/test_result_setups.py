@@ -1,0 +1,545 @@
+"""The result file in the set-ups users and their systems make, on real file
+systems: the program itself runs without a terminal (setsid, input from
+/dev/null, so it runs to the end), as root or through setpriv as an
+unprivileged user, in each set-up of SETUPS. Each must end either with the
+complete new result in the file the set-up says, exit code 0, or with a
+refusal at once: the run-time error report right after "Вывод:", before any
+listing line, with its exit code and the old text intact. Either way no
+temporary file stays, beside the target or in $TMPDIR, and what the set-up
+must keep (the link, the mode and owner, the hard link, the mount) is kept.
+
+Then every signal whose default action ends the process, sent at the first
+listing wait of a run in a pseudo-terminal: the program must end by that
+signal with the previous result intact, nothing left behind and the
+terminal's modes as they were before it started (SIGKILL, which cannot be
+caught, must still leave the file and the directory as they were).
+
+A set-up that needs root (another user's files, mounts, chattr, the
+protected-links setting) says so and is skipped without it. As root the
+script runs itself in a mount namespace of its own, so its mounts vanish with
+it."""
+
+import os
+import re
+import shlex
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+import pexpect
+
+import tmux_console as tc
+
+NOBODY = 65534
+OTHER = 1234  # a second user, by number only
+PREVIOUS = b"previous good result\r\n"
+HEADING = tc.OUTPUT_HEADING.encode("utf-8") + b"\r\n"
+REPORT = re.compile(rb"Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n")
+INNER = "PROGONKA_RESULT_SETUPS_INNER"
+
+CHECKS = tc.Checks()
+check = CHECKS.check
+equal = CHECKS.equal
+
+
+# The set-up whose run is being judged, named in the checks its set-up adds.
+JUDGED = [""]
+
+
+def expect(condition, what):
+    return check(condition, "%s: %s" % (JUDGED[0], what))
+
+
+def expect_equal(got, expected, what):
+    return equal(got, expected, "%s: %s" % (JUDGED[0], what))
+
+
+class Skip(Exception):
+    pass
+
+
+def is_root():
+    return os.geteuid() == 0
+
+
+def need_root():
+    if not is_root():
+        raise Skip("needs root")
+
+
+def write(path, data=PREVIOUS, mode=None):
+    with open(path, "wb") as f:
+        f.write(data)
+    if mode is not None:
+        os.chmod(path, mode)
+
+
+def run(cmd, **kwargs):
+    return subprocess.run(cmd, capture_output=True, check=False, **kwargs)
+
+
+def mount(*arguments):
+    need_root()
+    if os.environ.get(INNER) != "1":
+        raise Skip("no mount namespace of its own")
+    result = run(["mount"] + list(arguments))
+    if result.returncode != 0:
+        raise Skip("cannot mount here: %s" % result.stderr.decode(errors="replace").strip())
+
+
+class Setup:
+    """One set-up: the drive directory, the file the result should reach, and
+    what the run must end in (None: the complete result, else the DOS code
+    of the refusal)."""
+
+    def __init__(self, drive, tmpdir):
+        self.drive = drive
+        self.tmpdir = tmpdir
+        self.result = os.path.join(drive, "result.txt")  # where the new text must be
+        self.previous = {}  # path -> bytes that must stay (on a refusal: the old text)
+        self.refusal = None
+        self.user = None  # run as this uid (setpriv) instead of as is
+        self.stdio = ""  # shell redirections of the program's standard descriptors
+        self.after = []  # checks after the run: callables(setup)
+        self.cleanup = []
+
+    def keep(self, path):
+        with open(path, "rb") as f:
+            self.previous[path] = f.read()
+
+
+# ---------------------------------------------------------------------------
+# The set-ups
+
+
+def closed_standard_output(s):
+    write(s.result)
+    s.stdio = ">&-"
+
+
+def closed_standard_descriptors(s):
+    write(s.result)
+    s.stdio = "<&- >&- 2>&-"
+
+
+def dangling_link(s):
+    os.mkdir(os.path.join(s.drive, "real"))
+    real = os.path.join(s.drive, "real", "named.txt")
+    os.symlink("real/named.txt", s.result)
+    link = s.result
+    s.result = real
+    s.after.append(lambda s: expect(os.path.islink(link) and os.readlink(link) == "real/named.txt",
+                                   "the link is kept as it was"))
+
+
+def link_to_a_file(s):
+    real = os.path.join(s.drive, "real.txt")
+    write(real)
+    os.symlink(real, s.result)
+    link = s.result
+    s.result = real
+    s.after.append(lambda s: expect(os.path.islink(link), "the link is kept"))
+
+
+def expect_same_file(path, before, what):
+    now = os.stat(path)
+    expect_equal((now.st_mode, now.st_uid, now.st_gid),
+                 (before.st_mode, before.st_uid, before.st_gid), what + ": mode, owner and group kept")
+
+
+def mode_and_owner(s):
+    need_root()
+    write(s.result, mode=0o604)
+    os.chown(s.result, OTHER, OTHER)
+    before = os.stat(s.result)
+    s.after.append(lambda s: expect_same_file(s.result, before, "another user's file"))
+
+
+def own_private_file(s):
+    write(s.result, mode=0o600)
+    if is_root():  # as an unprivileged user in a directory of its own
+        os.chown(s.drive, NOBODY, NOBODY)
+        os.chown(s.result, NOBODY, NOBODY)
+        s.user = NOBODY
+    before = os.stat(s.result)
+    s.after.append(lambda s: expect_same_file(s.result, before, "a private file"))
+
+
+def hard_link(s):
+    write(s.result)
+    other = os.path.join(s.drive, "other.txt")
+    os.link(s.result, other)
+    inode = os.stat(s.result).st_ino
+
+    def after(s):
+        expect(os.stat(s.result).st_ino == inode and os.stat(other).st_nlink == 2,
+              "both names are still one file")
+        expect_equal(tc.read_bytes(other), tc.fixture_bytes(), "the other name shows the new text")
+    s.after.append(after)
+
+
+def as_nobody(s):
+    need_root()
+    s.user = NOBODY
+
+
+def read_only_directory_writable_file(s):
+    as_nobody(s)
+    write(s.result, mode=0o666)
+    os.chmod(s.drive, 0o555)
+    inode = os.stat(s.result).st_ino
+    s.after.append(lambda s: expect(os.stat(s.result).st_ino == inode,
+                                   "rewritten in place: the same file"))
+
+
+def read_only_directory_no_file(s):
+    as_nobody(s)
+    os.chmod(s.drive, 0o555)
+    s.refusal = 5
+
+
+def sticky_directory_foreign_file(s):
+    as_nobody(s)
+    os.chmod(s.drive, 0o1777)
+    write(s.result, mode=0o666)
+    os.chown(s.result, OTHER, OTHER)
+    before = os.stat(s.result)
+
+    def after(s):
+        expect_same_file(s.result, before, "another user's file in a sticky directory")
+        expect(os.stat(s.result).st_ino == before.st_ino, "rewritten in place: the same file")
+    s.after.append(after)
+
+
+def sticky_directory_foreign_read_only_file(s):
+    as_nobody(s)
+    os.chmod(s.drive, 0o1777)
+    write(s.result, mode=0o644)
+    os.chown(s.result, OTHER, OTHER)
+    s.keep(s.result)
+    s.refusal = 5
+
+
+def protected_planted_link(s):
+    need_root()
+    setting = "/proc/sys/fs/protected_symlinks"
+    try:
+        with open(setting) as f:
+            old = f.read().strip()
+        with open(setting, "w") as f:
+            f.write("1")
+    except OSError as error:
+        raise Skip("cannot set fs.protected_symlinks: %s" % error)
+
+    def restore():
+        with open(setting, "w") as f:
+            f.write(old)
+    s.cleanup.append(restore)
+    os.chmod(s.drive, 0o1777)
+    secret = os.path.join(os.path.dirname(s.drive), "secret-" + os.path.basename(s.drive))
+    write(secret, b"root's own\n", mode=0o600)
+    s.cleanup.append(lambda: os.unlink(secret))
+    os.symlink(secret, s.result)
+    os.lchown(s.result, OTHER, OTHER)  # planted by another user
+    s.keep(secret)
+    s.refusal = 5
+    s.after.append(lambda s: expect(os.path.islink(s.result) and os.readlink(s.result) == secret,
+                                   "the planted link is left as it was"))
+
+
+def mounted_on(path):
+    with open("/proc/self/mountinfo") as f:
+        return any(line.split()[4] == path for line in f)
+
+
+def bind_mounted_file(s):
+    need_root()
+    source = os.path.join(os.path.dirname(s.drive), "bound-" + os.path.basename(s.drive))
+    write(source)
+    write(s.result, b"")
+    mount("--bind", source, s.result)
+    s.cleanup.append(lambda: (run(["umount", s.result]), os.unlink(source)))
+
+    def after(s):
+        expect(mounted_on(s.result), "the file is still mounted")
+        expect_equal(tc.read_bytes(source), tc.fixture_bytes(), "the mounted file has the new text")
+    s.after.append(after)
+
+
+def append_only_file(s):
+    need_root()
+    write(s.result)
+    if run(["chattr", "+a", s.result]).returncode != 0:
+        raise Skip("chattr +a is not supported here")
+    s.cleanup.append(lambda: run(["chattr", "-a", s.result]))
+    s.keep(s.result)
+    s.refusal = 5
+
+
+def read_only_file_system(s):
+    mount("-t", "tmpfs", "-o", "size=64k", "none", s.drive)
+    write(s.result)
+    mount("-o", "remount,ro", s.drive)
+    s.cleanup.append(lambda: run(["umount", s.drive]))
+    s.keep(s.result)
+    s.refusal = 150
+
+
+def tmpfs_drive(s):
+    mount("-t", "tmpfs", "-o", "size=64k", "none", s.drive)
+    s.cleanup.append(lambda: run(["umount", s.drive]))
+    write(s.result)
+
+
+def path_near_path_max(s):
+    # The whole name of the target 4,075 bytes, directories of 200 bytes.
+    wanted = 4075 - len(s.drive) - len("/result.txt")
+    parts = []
+    while wanted > 0:
+        size = min(200, wanted - 1) if wanted > 1 else 1
+        parts.append("d" * size)
+        wanted -= size + 1
+    drive = os.path.join(s.drive, *parts)
+    os.makedirs(drive)
+    s.drive = drive
+    s.result = os.path.join(drive, "result.txt")
+    check(len(s.result) == 4075, "a path of 4,075 bytes: the target's name is that long")
+    write(s.result)
+
+
+def link_loop(s):
+    os.symlink("result.txt", s.result)
+    s.refusal = 3
+
+
+def pipe_in_the_way(s):
+    os.mkfifo(s.result)
+    s.refusal = 5
+
+
+def no_previous_file(s):
+    pass
+
+
+SETUPS = [
+    ("standard output closed", closed_standard_output),
+    ("standard input, output and error closed", closed_standard_descriptors),
+    ("no previous file", no_previous_file),
+    ("a dangling link", dangling_link),
+    ("a link to a file", link_to_a_file),
+    ("another user's file with mode 0604 (root)", mode_and_owner),
+    ("an own file with mode 0600", own_private_file),
+    ("a file with a second hard link", hard_link),
+    ("a read-only directory, a writable file (nobody)", read_only_directory_writable_file),
+    ("a read-only directory, no file (nobody)", read_only_directory_no_file),
+    ("a sticky directory, another user's world-writable file (nobody)",
+     sticky_directory_foreign_file),
+    ("a sticky directory, another user's read-only file (nobody)",
+     sticky_directory_foreign_read_only_file),
+    ("a link planted in a sticky directory, fs.protected_symlinks=1 (root)",
+     protected_planted_link),
+    ("a bind-mounted file (root)", bind_mounted_file),
+    ("an append-only file (root)", append_only_file),
+    ("a read-only file system (root)", read_only_file_system),
+    ("a tmpfs drive (root)", tmpfs_drive),
+    ("a path of 4,075 bytes", path_near_path_max),
+    ("a link to itself", link_loop),
+    ("a pipe in the way", pipe_in_the_way),
+]
+
+
+# ---------------------------------------------------------------------------
+# Running and judging
+
+
+def entries(path):
+    try:
+        return sorted(os.listdir(path))
+    except OSError:
+        return None
+
+
+def make_drive(workdir):
+    drive = tempfile.mkdtemp(dir=workdir)
+    os.chmod(drive, 0o755)
+    tmpdir = tempfile.mkdtemp(dir=workdir)
+    os.chmod(tmpdir, 0o1777)
+    return drive, tmpdir
+
+
+def environment(drive, tmpdir):
+    return dict(os.environ, PROGONKA_DRIVE_D=drive, TMPDIR=tmpdir, LANG=tc.LOCALE,
+                LC_ALL=tc.LOCALE)
+
+
+def run_detached(program, setup):
+    command = list(program)
+    if setup.user is not None:
+        command = ["setpriv", "--reuid=%d" % setup.user, "--regid=%d" % setup.user,
+                   "--clear-groups", "--"] + command
+    shell = "exec setsid -w %s %s" % (" ".join(shlex.quote(a) for a in command), setup.stdio)
+    result = subprocess.run(["sh", "-c", shell], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=environment(setup.drive, setup.tmpdir),
+                            timeout=60, check=False)
+    return result.returncode, result.stdout, result.stderr
+
+
+def judge(name, setup, before_names, rc, out, err):
+    closed = ">&-" in setup.stdio
+    if setup.refusal is None:
+        equal(rc, 0, "%s: exit code 0 (stderr %r)" % (name, err[-200:]))
+        equal(tc.read_bytes(setup.result) if os.path.exists(setup.result) else None,
+              tc.fixture_bytes(), "%s: the complete new result" % name)
+        if not closed:
+            check(out.endswith(b"x30->" + tc.fixture_values()[-1].encode() + b"\r\n"),
+                  "%s: the whole listing was shown" % name)
+    else:
+        equal(rc, setup.refusal, "%s: exit code %d" % (name, setup.refusal))
+        heading = out.rfind(HEADING)
+        rest = out[heading + len(HEADING):] if heading >= 0 else b""
+        check(heading >= 0 and REPORT.fullmatch(rest) is not None
+              and int(REPORT.fullmatch(rest).group(1)) == setup.refusal,
+              "%s: refused at once, the report right after the heading, got %r"
+              % (name, out[-120:]))
+        check(b"x1->" not in out, "%s: no listing line" % name)
+    for path, data in setup.previous.items():
+        equal(tc.read_bytes(path), data, "%s: %s intact" % (name, os.path.basename(path)))
+    names = entries(setup.drive)
+    expected = sorted(set(before_names) | ({"result.txt"} if setup.refusal is None else set()))
+    equal(names, expected, "%s: nothing else in the directory" % name)
+    equal(entries(setup.tmpdir), [], "%s: nothing left in $TMPDIR" % name)
+    JUDGED[0] = name
+    for after in setup.after:
+        after(setup)
+
+
+def check_setups(program, workdir):
+    for name, prepare in SETUPS:
+        drive, tmpdir = make_drive(workdir)
+        setup = Setup(drive, tmpdir)
+        try:
+            try:
+                prepare(setup)
+            except Skip as why:
+                print("skip %s: %s" % (name, why))
+                continue
+            names = entries(setup.drive)
+            rc, out, err = run_detached(program, setup)
+            judge(name, setup, names, rc, out, err)
+        finally:
+            for step in reversed(setup.cleanup):
+                step()
+            run(["chmod", "-R", "u+rwx", drive])
+
+
+# ---------------------------------------------------------------------------
+# Every ending signal at a listing wait
+
+
+def ending_signals():
+    names = ["SIGHUP", "SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE", "SIGUSR1",
+             "SIGSEGV", "SIGUSR2", "SIGPIPE", "SIGALRM", "SIGTERM", "SIGSTKFLT", "SIGXCPU",
+             "SIGVTALRM", "SIGPROF", "SIGIO", "SIGPWR", "SIGSYS"]
+    found = [getattr(signal, n) for n in names if hasattr(signal, n)]
+    return found + list(range(signal.SIGRTMIN, signal.SIGRTMAX + 1))
+
+
+def signal_name(number):
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return "SIGRTMIN+%d" % (number - signal.SIGRTMIN)
+
+
+def program_pid(shell_pid, timeout=10.0):
+    path = "/proc/%d/task/%d/children" % (shell_pid, shell_pid)
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        with open(path) as f:
+            children = f.read().split()
+        if children:
+            return int(children[0])
+        time.sleep(0.01)
+    return None
+
+
+def default_signals():
+    for number in (signal.SIGPIPE, signal.SIGXFSZ):
+        signal.signal(number, signal.SIG_DFL)
+
+
+def check_signal(program, workdir, number, variant):
+    name = "%s at a listing wait, %s" % (signal_name(number), variant)
+    drive, tmpdir = make_drive(workdir)
+    result = os.path.join(drive, "result.txt")
+    if variant != "no previous file":
+        write(result)
+    if variant == "a hard-linked file":
+        os.link(result, os.path.join(drive, "other.txt"))
+    names = entries(drive)
+    state = tempfile.mkdtemp(dir=workdir)
+    before, after, status = (os.path.join(state, n) for n in ("before", "after", "status"))
+    script = ('ulimit -c 0; stty -g >"$1"; "$0"; echo $? >"$3"; stty -g >"$2"')
+    # Python ignores SIGPIPE and SIGXFSZ; the program must get them as a
+    # shell would give them (an ignored signal stays ignored).
+    child = pexpect.spawn("sh", ["-c", script] + list(program) + [before, after, status],
+                          env=environment(drive, tmpdir), timeout=30,
+                          preexec_fn=default_signals)
+    child.send(b"\r")  # typed ahead: ends the pause after the check
+    for _ in range(23):
+        child.expect(b"->")
+    child.expect(b"\r\n")
+    pid = program_pid(child.pid)
+    check(pid is not None, name + ": the program runs")
+    if pid is None:
+        child.close(force=True)
+        return
+    os.kill(pid, number)
+    ended = child.expect([pexpect.EOF, pexpect.TIMEOUT], timeout=20) == 0
+    child.close(force=True)
+    if not check(ended, name + ": the program ended"):
+        return
+    code = int(tc.read_bytes(status).strip() or b"-1")
+    equal(code, 128 + number, name + ": ended by the signal")
+    equal(tc.read_bytes(result) if os.path.exists(result) else None,
+          None if variant == "no previous file" else PREVIOUS, name + ": the previous file as it was")
+    equal(entries(drive), names, name + ": nothing left in the directory")
+    equal(entries(tmpdir), [], name + ": nothing left in $TMPDIR")
+    if number != signal.SIGKILL:
+        equal(tc.read_bytes(after), tc.read_bytes(before), name + ": the terminal's modes as found")
+
+
+def check_signals(program, workdir):
+    variants = ["a previous file", "no previous file", "a hard-linked file"]
+    numbers = ending_signals() + [signal.SIGKILL]
+    for index, number in enumerate(numbers):
+        check_signal(program, workdir, number, variants[index % len(variants)])
+
+
+def main():
+    args = tc.script_options().parse_args()
+    if is_root() and os.environ.get(INNER) is None:
+        probe = run(["unshare", "--mount", "--propagation", "private", "true"])
+        if probe.returncode == 0:
+            env = dict(os.environ, **{INNER: "1"})
+            return subprocess.run(["unshare", "--mount", "--propagation", "private",
+                                   sys.executable] + sys.argv, env=env, check=False).returncode
+        print("skip the private mount namespace: %s" % probe.stderr.decode(errors="replace"))
+        os.environ[INNER] = "0"
+    program = tc.program_command(args, args.program)
+    workdir = tc.make_workdir("result-setups")
+    os.chmod(workdir, 0o755)  # reachable by the unprivileged user
+    try:
+        check_setups(program, workdir)
+        check_signals(program, workdir)
+    finally:
+        run(["chmod", "-R", "u+rwx", workdir])
+        tc.remove_workdir(workdir)
+    return CHECKS.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
