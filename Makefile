@@ -1,36 +1,31 @@
 # Set-up and everyday commands; each one configures and builds as needed.
+# Configure, build and test are the steps of a CMake workflow preset
+# (CMakePresets.json), which also runs alone: cmake --workflow --preset asan
 JOBS ?= $(shell nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
+export CTEST_PARALLEL_LEVEL := $(JOBS)
 
 .PHONY: run test test-asan test-clang test-aarch64 test-s390x fuzz tidy format-check bench build clean
 
 build:
-	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
+	cmake --workflow --preset build
 
 run: build
 	./build/release/app/progonka
 
 test:
-	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
-	ctest --preset release -j $(JOBS)
+	cmake --workflow --preset release
 
 test-asan:
-	cmake --preset asan
-	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	cmake --workflow --preset asan
 
 # The same suite built with clang.
 test-clang:
-	cmake --preset clang
-	cmake --build --preset clang -j $(JOBS)
-	ctest --preset clang -j $(JOBS)
+	cmake --workflow --preset clang
 
 # The program and its tests built for aarch64 and run under qemu-aarch64.
 test-aarch64:
-	cmake --preset aarch64
-	cmake --build --preset aarch64 -j $(JOBS)
-	ctest --preset aarch64 -j $(JOBS)
+	cmake --workflow --preset aarch64
 
 # The same for s390x (big-endian) under qemu-s390x. The emulated iconv takes
 # its converters from Debian's libc6:s390x, unpacked under build/ (the
@@ -38,9 +33,7 @@ test-aarch64:
 # needs the architecture added: dpkg --add-architecture s390x, apt-get update).
 S390X_LIBC = build/s390x-libc6
 test-s390x: $(S390X_LIBC)/usr/lib/s390x-linux-gnu/gconv
-	cmake --preset s390x
-	cmake --build --preset s390x -j $(JOBS)
-	ctest --preset s390x -j $(JOBS)
+	cmake --workflow --preset s390x
 
 $(S390X_LIBC)/usr/lib/s390x-linux-gnu/gconv:
 	rm -rf $(S390X_LIBC) && mkdir -p $(S390X_LIBC)
@@ -50,8 +43,7 @@ $(S390X_LIBC)/usr/lib/s390x-linux-gnu/gconv:
 # Every libFuzzer program for FUZZ_SECONDS (they run side by side).
 FUZZ_SECONDS ?= 60
 fuzz:
-	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS)
+	cmake --workflow --preset fuzz
 	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
 # clang-tidy with .clang-tidy over every source of the project.
