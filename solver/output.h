@@ -1,5 +1,11 @@
 // The solver's output statements: a message (the text, the line end, the
 // I/O check), and a field on the console or in a text file.
+//
+// Every output statement ends with checkIo, the console's too: the check
+// after each statement is the program's one rule. A console operation never
+// sets ioResult and each file statement is checked at once, so after a
+// console statement the check never finds an error; it is kept for the rule,
+// at the cost of a load and a compare.
 #pragma once
 
 #include <string_view>

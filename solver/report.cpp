@@ -18,6 +18,8 @@ FieldText numberField(Extended value) {
   return formatRealField(value, kNumberWidth);
 }
 
+// A number alone on a console line, checked as every statement is
+// (solver/output.h).
 void writeNumberLine(Extended value) {
   showField(numberField(value));
   writeConsoleLineEnd(consoleOutput);
@@ -37,7 +39,7 @@ void checkAndReport() {
   writeNumberLine(leftSide);
   writeNumberLine(d.rhs[1]);
   readLine(consoleInput);
-  checkIo();
+  checkIo();  // a console statement's check, kept by rule (solver/output.h)
 
   clearScreen();
   writeMessage(kOutput);
