@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: run test test-asan test-clang test-aarch64 test-s390x fuzz tidy format-check bench build clean
+.PHONY: run test test-asan test-clang test-aarch64 test-s390x package package-check fuzz tidy format-check bench build clean
 
 build:
 	cmake --workflow --preset build
@@ -39,6 +39,18 @@ $(S390X_LIBC)/usr/lib/s390x-linux-gnu/gconv:
 	rm -rf $(S390X_LIBC) && mkdir -p $(S390X_LIBC)
 	cd $(S390X_LIBC) && apt-get download libc6:s390x
 	dpkg-deb -x $(S390X_LIBC)/libc6_*_s390x.deb $(S390X_LIBC)
+
+# The Debian package build/package/progonka_<version>_<architecture>.deb of
+# the release build (CPack's DEB generator).
+package:
+	rm -rf build/package
+	cmake --workflow --preset package
+
+# As root: lintian on the package, then install it, run it, read its manual
+# page and remove it again (tests/package/check_package.py).
+package-check: package
+	lintian --fail-on error,warning --display-info build/package/progonka_*.deb
+	python3 tests/package/check_package.py build/package/progonka_*.deb
 
 # Every libFuzzer program for FUZZ_SECONDS (they run side by side).
 FUZZ_SECONDS ?= 60
