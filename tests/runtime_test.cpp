@@ -131,7 +131,11 @@ std::vector<int> endingSignals() {
   std::vector<int> signals{SIGHUP,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
                            SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
                            SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
-  for (int realTime = SIGRTMIN; realTime <= SIGRTMAX; ++realTime) {
+  int lastRealTime = SIGRTMAX;
+#if defined(PROGONKA_EMULATED)
+  lastRealTime -= 2;  // user-mode QEMU keeps the last two for itself
+#endif
+  for (int realTime = SIGRTMIN; realTime <= lastRealTime; ++realTime) {
     signals.push_back(realTime);
   }
   return signals;
