@@ -2,7 +2,6 @@
 console_demo helper: glyphs, type-ahead, the line editor's echo, key codes,
 Ctrl-Break, the terminal's modes restored, and the fallback without one."""
 
-import argparse
 import os
 import re
 import signal
@@ -22,12 +21,12 @@ check = CHECKS.check
 # helper writes them in code page 866, and how the terminal must get them.
 GLYPH_LINE = "A\u221fB Привет \u2554\r\n".encode("utf-8")
 
-WRAPPER = 'stty -g >"$1"; "$2" $3; status=$?; stty -g >"$4"; exit $status'
+WRAPPER = 'stty -g >"$1"; after=$2; shift 2; "$@"; status=$?; stty -g >"$after"; exit $status'
 
 
 class Run:
-    """The helper under bash in a fresh terminal, with `stty -g` taken
-    before it starts and after it ends."""
+    """The helper (a command line) under bash in a fresh terminal, with
+    `stty -g` taken before it starts and after it ends."""
 
     def __init__(self, helper, keys, locale="C.UTF-8", early=None, locale_path=None):
         self.dir = tempfile.mkdtemp(prefix="console_pty_")
@@ -36,9 +35,9 @@ class Run:
         env = dict(os.environ, LC_ALL=locale, LANG=locale, TERM="xterm")
         if locale_path is not None:
             env["LOCPATH"] = locale_path
-        arguments = str(keys) + (" early" if early is not None else "")
-        self.child = pexpect.spawn("bash", ["-c", WRAPPER, "bash", self.before, helper, arguments,
-                                            self.after], env=env, timeout=10)
+        arguments = [str(keys)] + (["early"] if early is not None else [])
+        self.child = pexpect.spawn("bash", ["-c", WRAPPER, "bash", self.before, self.after]
+                                   + helper + arguments, env=env, timeout=10)
         if early is not None:
             self.child.expect_exact(b"starting")
             self.child.send(early)
@@ -105,14 +104,23 @@ def full_run(helper, locale):
     run.finish(name, 0)
 
 
+def big_endian(path):
+    """Whether the ELF file at path is for a big-endian machine."""
+    with open(path, "rb") as f:
+        header = f.read(6)
+    return header[:4] == b"\x7fELF" and header[5] == 2
+
+
 def eight_bit_locale(helper):
     """A KOI8-R locale, compiled for the test: the glyphs go out in KOI8-R
     ("?" for the one it lacks) and a KOI8-R letter typed is its code page
     866 key."""
     name = "KOI8-R locale"
     locales = tempfile.mkdtemp(prefix="console_locale_")
-    subprocess.run(["localedef", "-c", "-i", "ru_RU", "-f", "KOI8-R",
-                    os.path.join(locales, "ru_RU.KOI8-R")],
+    # The locale's files are in the byte order of the C library that reads them.
+    order = ["--big-endian"] if big_endian(helper[-1]) else []
+    subprocess.run(["localedef", "-c", "-i", "ru_RU", "-f", "KOI8-R"] + order
+                   + [os.path.join(locales, "ru_RU.KOI8-R")],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     if not os.path.isdir(os.path.join(locales, "ru_RU.KOI8-R")):
         check(False, f"{name}: localedef made the locale (needs the locales' sources)")
@@ -199,7 +207,7 @@ def without_terminal(helper):
             if data is not None:
                 stdin.write(data)
                 stdin.seek(0)
-            run = subprocess.run([helper, str(keys)],
+            run = subprocess.run(helper + [str(keys)],
                                  stdin=stdin if data is not None else subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                  start_new_session=True, timeout=20,
@@ -213,14 +221,12 @@ def without_terminal(helper):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--bindir", required=True)
-    args = parser.parse_args()
-    helper = os.path.join(args.bindir, "helpers", "console_demo")
-    if not os.path.exists(helper):
-        print(f"FAIL helper {helper} not built")
+    args = tc.script_options().parse_args()
+    path = os.path.join(args.bindir, "helpers", "console_demo")
+    if not os.path.exists(path):
+        print(f"FAIL helper {path} not built")
         return 1
+    helper = tc.program_command(args, path)
     for locale in ("C.UTF-8", "C"):
         full_run(helper, locale)
     eight_bit_locale(helper)
