@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ struct TextCase {
   std::string_view bytes;
   std::u8string_view utf8;
 };
+
+// The case's name, in gtest's messages and ctest's list.
+std::ostream& operator<<(std::ostream& out, const TextCase& c) {
+  return out << c.name;
+}
 
 class MessageText : public ::testing::TestWithParam<TextCase> {};
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@ namespace {
 
 using testing::bigFromU64;
 using testing::BigInt;
+using testing::caseName;
 using testing::fieldString;
 using testing::identical;
 using testing::nearestExtended;
@@ -45,68 +47,105 @@ Extended bits(std::uint16_t signExponent, std::uint64_t significand) {
   return extFromParts(significand, signExponent);
 }
 
-TEST(RealText, EdgeTableAtTheSystemsWidth) {
-  const struct {
-    const char* name;
-    Extended value;
-    const char* text;
-  } cases[] = {
-      {"1", bits(0x3FFF, 0x8000000000000000u), " 1.00000000000000E+0000"},
-      {"-1", bits(0xBFFF, 0x8000000000000000u), "-1.00000000000000E+0000"},
-      {"10", bits(0x4002, 0xA000000000000000u), " 1.00000000000000E+0001"},
-      {"0.1", nearestRatio(1, 10), " 1.00000000000000E-0001"},
-      {"2/3", nearestRatio(2, 3), " 6.66666666666667E-0001"},
-      {"123.456", nearestRatio(123456, 1000), " 1.23456000000000E+0002"},
-      {"2^64", bits(0x403F, 0x8000000000000000u), " 1.84467440737096E+0019"},
-      {"zero", bits(0x0000, 0), " 0.00000000000000E+0000"},
-      {"negative zero", bits(0x8000, 0), "-0.00000000000000E+0000"},
-      {"smallest denormal", bits(0x0000, 1), " 0.00000000000000E+0000"},
-      {"largest denormal", bits(0x0000, 0x7FFFFFFFFFFFFFFFu), " 0.00000000000000E+0000"},
-      {"negative denormal", bits(0x8000, 0x0000000123456789u), "-0.00000000000000E+0000"},
-      {"largest finite", bits(0x7FFE, 0xFFFFFFFFFFFFFFFFu), " 1.18973149535723E+4932"},
-      {"9.999999999999995", nearestRatio(9999999999999995u, 1000000000000000u),
-       " 1.00000000000000E+0001"},
-      {"9.999999999999994", nearestRatio(9999999999999994u, 1000000000000000u),
-       " 9.99999999999999E+0000"},
-      {"1.234567890123454996", nearestRatio(1234567890123454996u, 1000000000000000000u),
-       " 1.23456789012346E+0000"},
-      {"+infinity", bits(0x7FFF, 0x8000000000000000u), "                    INF"},
-      {"-infinity", bits(0xFFFF, 0x8000000000000000u), "                   -INF"},
-      {"quiet NaN", bits(0x7FFF, 0xC000000000000000u), "                    NAN"},
-      {"indefinite", bits(0xFFFF, 0xC000000000000000u), "                    NAN"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(field23(c.value), c.text) << c.name;
-  }
+// A value and the field it gives at one width.
+struct FieldCase {
+  const char* name;
+  Extended value;
+  std::int16_t width;
+  const char* field;
+};
+
+// The case's name, in gtest's messages and ctest's list.
+std::ostream& operator<<(std::ostream& out, const FieldCase& c) {
+  return out << c.name;
 }
 
-TEST(RealText, WidthsForOneThird) {
-  const Extended third = nearestRatio(1, 3);
-  const struct {
-    std::int16_t width;
-    const char* field;
-  } cases[] = {
-      {-32768, " 3.3E-0001"},
-      {-1, " 3.3E-0001"},
-      {0, " 3.3E-0001"},
-      {9, " 3.3E-0001"},
-      {10, " 3.3E-0001"},
-      {11, " 3.33E-0001"},
-      {17, " 3.33333333E-0001"},
-      {23, " 3.33333333333333E-0001"},
-      {25, " 3.3333333333333333E-0001"},
-      {26, " 3.33333333333333333E-0001"},
-      {27, "  3.33333333333333333E-0001"},
-      {30, "     3.33333333333333333E-0001"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(fieldString(formatRealField(third, c.width)), c.field) << c.width;
-  }
-  // The widest field: all blanks in front, the text never longer than 26.
-  const FieldText widest = formatRealField(third, 32767);
+class RealField : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(RealField, Text) {
+  const FieldCase& c = GetParam();
+  EXPECT_EQ(fieldString(formatRealField(c.value, c.width)), c.field);
+}
+
+// The documented edge table at the system's width, 23.
+INSTANTIATE_TEST_SUITE_P(
+    EdgeTableAtTheSystemsWidth, RealField,
+    ::testing::Values(
+        FieldCase{"One", bits(0x3FFF, 0x8000000000000000u), 23, " 1.00000000000000E+0000"},
+        FieldCase{"MinusOne", bits(0xBFFF, 0x8000000000000000u), 23, "-1.00000000000000E+0000"},
+        FieldCase{"Ten", bits(0x4002, 0xA000000000000000u), 23, " 1.00000000000000E+0001"},
+        FieldCase{"NearestToOneTenth", nearestRatio(1, 10), 23, " 1.00000000000000E-0001"},
+        FieldCase{"NearestToTwoThirds", nearestRatio(2, 3), 23, " 6.66666666666667E-0001"},
+        FieldCase{"NearestTo123_456", nearestRatio(123456, 1000), 23, " 1.23456000000000E+0002"},
+        FieldCase{"TwoToThe64", bits(0x403F, 0x8000000000000000u), 23, " 1.84467440737096E+0019"},
+        FieldCase{"Zero", bits(0x0000, 0), 23, " 0.00000000000000E+0000"},
+        FieldCase{"NegativeZero", bits(0x8000, 0), 23, "-0.00000000000000E+0000"},
+        FieldCase{"SmallestDenormal", bits(0x0000, 1), 23, " 0.00000000000000E+0000"},
+        FieldCase{"LargestDenormal", bits(0x0000, 0x7FFFFFFFFFFFFFFFu), 23,
+                  " 0.00000000000000E+0000"},
+        FieldCase{"NegativeDenormal", bits(0x8000, 0x0000000123456789u), 23,
+                  "-0.00000000000000E+0000"},
+        FieldCase{"LargestFinite", bits(0x7FFE, 0xFFFFFFFFFFFFFFFFu), 23,
+                  " 1.18973149535723E+4932"},
+        FieldCase{"NearestTo9_999999999999995", nearestRatio(9999999999999995u, 1000000000000000u),
+                  23, " 1.00000000000000E+0001"},
+        FieldCase{"NearestTo9_999999999999994", nearestRatio(9999999999999994u, 1000000000000000u),
+                  23, " 9.99999999999999E+0000"},
+        FieldCase{"NearestTo1_234567890123454996",
+                  nearestRatio(1234567890123454996u, 1000000000000000000u), 23,
+                  " 1.23456789012346E+0000"},
+        FieldCase{"PlusInfinity", bits(0x7FFF, 0x8000000000000000u), 23, "                    INF"},
+        FieldCase{"MinusInfinity", bits(0xFFFF, 0x8000000000000000u), 23,
+                  "                   -INF"},
+        FieldCase{"QuietNaN", bits(0x7FFF, 0xC000000000000000u), 23, "                    NAN"},
+        FieldCase{"Indefinite", bits(0xFFFF, 0xC000000000000000u), 23, "                    NAN"}),
+    caseName<FieldCase>);
+
+// The widths for the value nearest to 1/3.
+INSTANTIATE_TEST_SUITE_P(
+    WidthsForOneThird, RealField,
+    ::testing::Values(FieldCase{"Width_minus32768", nearestRatio(1, 3), -32768, " 3.3E-0001"},
+                      FieldCase{"Width_minus1", nearestRatio(1, 3), -1, " 3.3E-0001"},
+                      FieldCase{"Width0", nearestRatio(1, 3), 0, " 3.3E-0001"},
+                      FieldCase{"Width9", nearestRatio(1, 3), 9, " 3.3E-0001"},
+                      FieldCase{"Width10", nearestRatio(1, 3), 10, " 3.3E-0001"},
+                      FieldCase{"Width11", nearestRatio(1, 3), 11, " 3.33E-0001"},
+                      FieldCase{"Width17", nearestRatio(1, 3), 17, " 3.33333333E-0001"},
+                      FieldCase{"Width23", nearestRatio(1, 3), 23, " 3.33333333333333E-0001"},
+                      FieldCase{"Width25", nearestRatio(1, 3), 25, " 3.3333333333333333E-0001"},
+                      FieldCase{"Width26", nearestRatio(1, 3), 26, " 3.33333333333333333E-0001"},
+                      FieldCase{"Width27", nearestRatio(1, 3), 27, "  3.33333333333333333E-0001"},
+                      FieldCase{"Width30", nearestRatio(1, 3), 30,
+                                "     3.33333333333333333E-0001"}),
+    caseName<FieldCase>);
+
+// The widest field: all blanks in front, the text never longer than 26.
+TEST(RealText, WidestField) {
+  const FieldText widest = formatRealField(nearestRatio(1, 3), 32767);
   EXPECT_EQ(widest.blanks, 32767 - 26);
   EXPECT_EQ(widest.body(), " 3.33333333333333333E-0001");
 }
+
+// Each value is within 2^-60 of the decimal named, so its 18-digit string is
+// that decimal's: the digit after the cut alone decides.
+INSTANTIATE_TEST_SUITE_P(
+    CarryThroughTheDigitsShown, RealField,
+    ::testing::Values(
+        // 9.9|6: the carry passes both digits
+        FieldCase{"CarryPassesBothDigits", nearestRatio(996, 100), 10, " 1.0E+0001"},
+        // 9.9|5000..: half rounds up
+        FieldCase{"HalfRoundsUp", nearestRatio(995, 100), 10, " 1.0E+0001"},
+        // 9.9|4: cut
+        FieldCase{"BelowHalfIsCut", nearestRatio(994, 100), 10, " 9.9E+0000"},
+        // the carry stops at the first digit
+        FieldCase{"CarryStopsAtTheFirstDigit", nearestRatio(1995, 1000), 11, " 2.00E+0000"},
+        // 0.125 exact: 1.2|5 up
+        FieldCase{"NegativeExactHalfRoundsUp", extNeg(nearestRatio(125, 1000)), 10, "-1.3E-0001"},
+        // 10^17: the exponent estimate corrected once
+        FieldCase{"TenToThe17", bits(0x4037, 0xB1A2BC2EC5000000u), 10, " 1.0E+0017"},
+        FieldCase{"TenToThe19", bits(0x403E, 0x8AC7230489E80000u), 26,
+                  " 1.00000000000000000E+0019"}),
+    caseName<FieldCase>);
 
 TEST(RealText, InfinitiesAndNaNsByTheTopSixteenBits) {
   const struct {
@@ -144,27 +183,6 @@ TEST(RealText, ZeroExponentFieldShowsZerosWithTheSignBit) {
   }
 }
 
-TEST(RealText, CarryThroughTheDigitsShown) {
-  // Each value is within 2^-60 of the decimal named, so its 18-digit string
-  // is that decimal's: the digit after the cut alone decides.
-  const struct {
-    Extended value;
-    std::int16_t width;
-    const char* field;
-  } cases[] = {
-      {nearestRatio(996, 100), 10, " 1.0E+0001"},             // 9.9|6: the carry passes both digits
-      {nearestRatio(995, 100), 10, " 1.0E+0001"},             // 9.9|5000..: half rounds up
-      {nearestRatio(994, 100), 10, " 9.9E+0000"},             // 9.9|4: cut
-      {nearestRatio(1995, 1000), 11, " 2.00E+0000"},          // the carry stops at the first digit
-      {extNeg(nearestRatio(125, 1000)), 10, "-1.3E-0001"},    // 0.125 exact: 1.2|5 up
-      {bits(0x4037, 0xB1A2BC2EC5000000u), 10, " 1.0E+0017"},  // 10^17: corrected once
-      {bits(0x403E, 0x8AC7230489E80000u), 26, " 1.00000000000000000E+0019"},  // 10^19
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(fieldString(formatRealField(c.value, c.width)), c.field) << c.field;
-  }
-}
-
 // The decimal step alone: what the digits, the sign and the exponent are
 // before any text is laid out.
 struct DecimalCase {
@@ -176,6 +194,11 @@ struct DecimalCase {
   const char* digitString;  // the digits kept, rounding having shortened them
   std::int16_t exponent;
 };
+
+// The case's name, in gtest's messages and ctest's list.
+std::ostream& operator<<(std::ostream& out, const DecimalCase& c) {
+  return out << c.name;
+}
 
 class RealToDecimal : public ::testing::TestWithParam<DecimalCase> {};
 
@@ -218,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   DecimalReal::Kind::kInfinity, true, "", 0},
                       DecimalCase{"NaN", bits(0x7FFF, 0xC000000000000000u), 15,
                                   DecimalReal::Kind::kNaN, false, "", 0}),
-    testing::caseName<DecimalCase>);
+    caseName<DecimalCase>);
 
 // Every line of tests/data/real_text_cases.txt: an encoding, a width and the
 // field worked out with exact arithmetic in the order the conversion uses.
