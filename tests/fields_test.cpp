@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -14,32 +15,39 @@ namespace {
 
 using testing::fieldString;
 
-TEST(IntegerField, DigitsSignAndBlanks) {
-  const struct {
-    std::int32_t value;
-    std::int16_t width;
-    const char* field;
-  } cases[] = {
-      {30, 0, "30"},
-      {-5, 4, "  -5"},
-      {0, 0, "0"},
-      {0, 3, "  0"},
-      {7, -3, "7"},
-      {1, 1, "1"},
-      {-1, 2, "-1"},
-      {10, 0, "10"},
-      {1000000000, 0, "1000000000"},
-      {2147483647, 12, "  2147483647"},
-      {-2147483647 - 1, 0, "-2147483648"},
-      {-2147483647 - 1, 11, "-2147483648"},
-      {-2147483647 - 1, 13, "  -2147483648"},
-      {123, 2, "123"},  // never cut
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(fieldString(formatIntegerField(c.value, c.width)), c.field)
-        << c.value << " width " << c.width;
-  }
+struct IntegerCase {
+  const char* name;
+  std::int32_t value;
+  std::int16_t width;
+  const char* field;
+};
+
+std::ostream& operator<<(std::ostream& out, const IntegerCase& c) {
+  return out << c.name;
 }
+
+class IntegerField : public ::testing::TestWithParam<IntegerCase> {};
+
+TEST_P(IntegerField, DigitsSignAndBlanks) {
+  const IntegerCase& c = GetParam();
+  EXPECT_EQ(fieldString(formatIntegerField(c.value, c.width)), c.field)
+      << c.value << " width " << c.width;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IntegerField,
+    ::testing::Values(IntegerCase{"Thirty", 30, 0, "30"},
+                      IntegerCase{"MinusFiveWidth4", -5, 4, "  -5"}, IntegerCase{"Zero", 0, 0, "0"},
+                      IntegerCase{"ZeroWidth3", 0, 3, "  0"},
+                      IntegerCase{"NegativeWidth", 7, -3, "7"}, IntegerCase{"OneWidth1", 1, 1, "1"},
+                      IntegerCase{"MinusOneWidth2", -1, 2, "-1"}, IntegerCase{"Ten", 10, 0, "10"},
+                      IntegerCase{"TenToThe9", 1000000000, 0, "1000000000"},
+                      IntegerCase{"LargestWidth12", 2147483647, 12, "  2147483647"},
+                      IntegerCase{"Smallest", -2147483647 - 1, 0, "-2147483648"},
+                      IntegerCase{"SmallestWidth11", -2147483647 - 1, 11, "-2147483648"},
+                      IntegerCase{"SmallestWidth13", -2147483647 - 1, 13, "  -2147483648"},
+                      IntegerCase{"NeverCut", 123, 2, "123"}),
+    testing::caseName<IntegerCase>);
 
 TEST(CharField, OneByteAndBlanks) {
   EXPECT_EQ(fieldString(formatCharField('x', 3)), "  x");
@@ -55,19 +63,32 @@ TEST(CharField, OneByteAndBlanks) {
   }
 }
 
-TEST(StringField, BytesAndBlanks) {
-  const struct {
-    std::string_view text;
-    std::int16_t width;
-    const char* field;
-  } cases[] = {
-      {"", 0, ""},        {"", 4, "    "},   {"->", 0, "->"},
-      {"->", 5, "   ->"}, {"abc", 2, "abc"}, {"abc", -1, "abc"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(fieldString(formatStringField(c.text, c.width)), c.field) << c.text;
-  }
+struct StringCase {
+  const char* name;
+  std::string_view text;
+  std::int16_t width;
+  const char* field;
+};
+
+std::ostream& operator<<(std::ostream& out, const StringCase& c) {
+  return out << c.name;
 }
+
+class StringField : public ::testing::TestWithParam<StringCase> {};
+
+TEST_P(StringField, BytesAndBlanks) {
+  const StringCase& c = GetParam();
+  EXPECT_EQ(fieldString(formatStringField(c.text, c.width)), c.field) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StringField,
+                         ::testing::Values(StringCase{"Empty", "", 0, ""},
+                                           StringCase{"EmptyWidth4", "", 4, "    "},
+                                           StringCase{"Arrow", "->", 0, "->"},
+                                           StringCase{"ArrowWidth5", "->", 5, "   ->"},
+                                           StringCase{"NeverCut", "abc", 2, "abc"},
+                                           StringCase{"NegativeWidth", "abc", -1, "abc"}),
+                         testing::caseName<StringCase>);
 
 TEST(StringField, HoldsTheLongestString) {
   std::string text;

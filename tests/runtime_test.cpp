@@ -16,12 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
 #include "dos/textfile.h"
+#include "test_support.h"
 
 namespace progonka {
 namespace {
@@ -32,26 +34,35 @@ using progonka::testing::atImageOffset;
 using progonka::testing::ChildResult;
 using progonka::testing::inChild;
 
-TEST(RunTimeError, ReportBytesAndExitCode) {
-  struct Case {
-    std::uint16_t code;
-    std::uintptr_t offset;
-    const char* report;
-  };
-  const std::array cases{
-      Case{3, 0x12345, "Runtime error 003 at 0001:2345.\r\n"},
-      Case{101, 0xABCDEF, "Runtime error 101 at 00AB:CDEF.\r\n"},
-      Case{207, 0x1, "Runtime error 207 at 0000:0001.\r\n"},
-      Case{200, 0xFFFF, "Runtime error 200 at 0000:FFFF.\r\n"},
-      Case{42, 0x10000, "Runtime error 042 at 0001:0000.\r\n"},
-  };
-  for (const auto& c : cases) {
-    const ChildResult child = inChild([&] { runTimeError(c.code, atImageOffset(c.offset)); });
-    EXPECT_EQ(child.output, c.report);
-    ASSERT_TRUE(WIFEXITED(child.status)) << c.report;
-    EXPECT_EQ(WEXITSTATUS(child.status), c.code);
-  }
+struct ReportCase {
+  const char* name;
+  std::uint16_t code;
+  std::uintptr_t offset;
+  const char* report;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReportCase& c) {
+  return out << c.name;
 }
+
+class RunTimeErrorReport : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(RunTimeErrorReport, BytesAndExitCode) {
+  const ReportCase& c = GetParam();
+  const ChildResult child = inChild([&] { runTimeError(c.code, atImageOffset(c.offset)); });
+  EXPECT_EQ(child.output, c.report);
+  ASSERT_TRUE(WIFEXITED(child.status)) << c.report;
+  EXPECT_EQ(WEXITSTATUS(child.status), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunTimeErrorReport,
+    ::testing::Values(ReportCase{"Code3", 3, 0x12345, "Runtime error 003 at 0001:2345.\r\n"},
+                      ReportCase{"Code101", 101, 0xABCDEF, "Runtime error 101 at 00AB:CDEF.\r\n"},
+                      ReportCase{"Code207", 207, 0x1, "Runtime error 207 at 0000:0001.\r\n"},
+                      ReportCase{"Code200", 200, 0xFFFF, "Runtime error 200 at 0000:FFFF.\r\n"},
+                      ReportCase{"Code42", 42, 0x10000, "Runtime error 042 at 0001:0000.\r\n"}),
+    testing::caseName<ReportCase>);
 
 TEST(RunTimeError, PlaceIsAnOffsetIntoTheImage) {
   EXPECT_EQ(imageOffset(&__executable_start), 0u);
@@ -84,34 +95,42 @@ void cleanupC(StopCause /*cause*/) {}
 void cleanupD(StopCause /*cause*/) {}
 void cleanupE(StopCause /*cause*/) {}
 
-TEST(Cleanups, RunOnceEachInReverseOrderOnEveryStop) {
-  struct Case {
-    const char* what;
-    void (*stop)();
-    const char* output;
-  };
-  const std::array cases{
-      Case{"halt", [] { haltProgram(0); }, "ba"},
-      Case{"run-time error", [] { runTimeError(5, atImageOffset(0x10)); },
-           "baRuntime error 005 at 0000:0010.\r\n"},
-      Case{"signal",
-           [] {
-             startRuntime();
-             kill(getpid(), SIGTERM);
-           },
-           "BA"},
-  };
-  for (const auto& c : cases) {
-    const ChildResult child = inChild([&] {
-      // The second registration of A is already there: it runs once.
-      if (!registerCleanup(cleanupA) || !registerCleanup(cleanupB) || !registerCleanup(cleanupA)) {
-        _exit(112);
-      }
-      c.stop();
-    });
-    EXPECT_EQ(child.output, c.output) << c.what;
-  }
+struct StopCase {
+  const char* name;
+  void (*stop)();
+  const char* output;
+};
+
+std::ostream& operator<<(std::ostream& out, const StopCase& c) {
+  return out << c.name;
 }
+
+class CleanupsOnStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(CleanupsOnStop, RunOnceEachInReverseOrder) {
+  const StopCase& c = GetParam();
+  const ChildResult child = inChild([&] {
+    // The second registration of A is already there: it runs once.
+    if (!registerCleanup(cleanupA) || !registerCleanup(cleanupB) || !registerCleanup(cleanupA)) {
+      _exit(112);
+    }
+    c.stop();
+  });
+  EXPECT_EQ(child.output, c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStop, CleanupsOnStop,
+                         ::testing::Values(StopCase{"Halt", [] { haltProgram(0); }, "ba"},
+                                           StopCase{"RunTimeError",
+                                                    [] { runTimeError(5, atImageOffset(0x10)); },
+                                                    "baRuntime error 005 at 0000:0010.\r\n"},
+                                           StopCase{"Signal",
+                                                    [] {
+                                                      startRuntime();
+                                                      kill(getpid(), SIGTERM);
+                                                    },
+                                                    "BA"}),
+                         testing::caseName<StopCase>);
 
 TEST(Cleanups, TheListIsFixedInSize) {
   const ChildResult child = inChild([] {
