@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: run test test-asan test-clang test-aarch64 test-s390x package package-check fuzz tidy format-check bench build clean
+.PHONY: run test test-asan test-clang test-aarch64 test-s390x package package-check fuzz tidy format-check bench build clean test-mingw
 
 build:
 	cmake --workflow --preset build
@@ -39,6 +39,12 @@ $(S390X_LIBC)/usr/lib/s390x-linux-gnu/gconv:
 	rm -rf $(S390X_LIBC) && mkdir -p $(S390X_LIBC)
 	cd $(S390X_LIBC) && apt-get download libc6:s390x
 	dpkg-deb -x $(S390X_LIBC)/libc6_*_s390x.deb $(S390X_LIBC)
+
+# The program and its tests built for 64-bit Windows and run under wine, in
+# the prefix build/wineprefix, whose wineserver runs for the tests' time.
+test-mingw:
+	tools/wine_prefix.sh start
+	cmake --workflow --preset mingw; status=$$?; tools/wine_prefix.sh stop; exit $$status
 
 # The Debian package build/package/progonka_<version>_<architecture>.deb of
 # the release build (CPack's DEB generator).

@@ -1,10 +1,24 @@
 #include "app/command_line.h"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <cstdio>
 #include <string_view>
 
 namespace progonka {
 namespace {
+
+// The texts are the same bytes on every host: a Windows C library opens the
+// standard streams in text mode, which would put CR before each LF.
+void useBinaryStreams() {
+#if defined(_WIN32)
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+}
 
 constexpr std::string_view usageText =
     "Usage: progonka [OPTION]\n"
@@ -25,6 +39,7 @@ constexpr std::string_view versionText = "progonka " PROGONKA_VERSION "\n";
 
 // The text on standard output: 0, or 1 when it could not all be written.
 int answer(std::string_view text) {
+  useBinaryStreams();
   const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
   const bool flushed = std::fflush(stdout) == 0;
   if (written == text.size() && flushed) {
@@ -37,6 +52,7 @@ int answer(std::string_view text) {
 // One line on standard error; control bytes in the argument show as '?', so
 // that the line stays one.
 int refuse(std::string_view what, std::string_view argument) {
+  useBinaryStreams();
   std::fputs("progonka: ", stderr);
   std::fwrite(what.data(), 1, what.size(), stderr);
   std::fputs(" '", stderr);

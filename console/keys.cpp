@@ -8,35 +8,6 @@ namespace {
 
 using namespace control;
 
-// The keys a sequence can name, each with its PC scan codes plain and with
-// Shift, Ctrl and Alt (0 where the PC keyboard has no code of its own).
-enum class PcKey : std::uint8_t {
-  up,
-  down,
-  right,
-  left,
-  home,
-  end,
-  pageUp,
-  pageDown,
-  insert,
-  del,
-  center,
-  f1,
-  f2,
-  f3,
-  f4,
-  f5,
-  f6,
-  f7,
-  f8,
-  f9,
-  f10,
-  f11,
-  f12,
-  count
-};
-
 enum Modifier : std::uint8_t { kPlain = 0, kShift = 1, kCtrl = 2, kAlt = 3 };
 
 // clang-format off
@@ -144,21 +115,9 @@ void put(KeyStep& step, Key key) {
   }
 }
 
-// The code of `key` with the xterm modifier parameter (1 + Shift 1, Alt 2,
-// Ctrl 4): Alt before Ctrl before Shift, the plain code where the PC has none.
+// The code of `key` with the xterm modifier parameter (1 + the bits).
 std::uint8_t scanCode(PcKey key, unsigned modifier) {
-  const auto& codes = kScanCodes[static_cast<std::size_t>(key)];
-  const unsigned bits = modifier >= 1 ? modifier - 1 : 0;
-  if ((bits & 2u) != 0 && codes[kAlt] != 0) {
-    return codes[kAlt];
-  }
-  if ((bits & 4u) != 0 && codes[kCtrl] != 0) {
-    return codes[kCtrl];
-  }
-  if ((bits & 1u) != 0 && codes[kShift] != 0) {
-    return codes[kShift];
-  }
-  return codes[kPlain];
+  return pcScanCode(key, modifier >= 1 ? modifier - 1 : 0);
 }
 
 void enter(KeyDecoder& decoder, DecoderState state) {
@@ -351,6 +310,34 @@ bool onlyDigits(const KeyDecoder& decoder) {
 }
 
 }  // namespace
+
+std::uint8_t pcScanCode(PcKey key, unsigned modifiers) {
+  const auto& codes = kScanCodes[static_cast<std::size_t>(key)];
+  if ((modifiers & kModifierAlt) != 0 && codes[kAlt] != 0) {
+    return codes[kAlt];
+  }
+  if ((modifiers & kModifierCtrl) != 0 && codes[kCtrl] != 0) {
+    return codes[kCtrl];
+  }
+  if ((modifiers & kModifierShift) != 0 && codes[kShift] != 0) {
+    return codes[kShift];
+  }
+  return codes[kPlain];
+}
+
+std::uint8_t altScanCode(std::uint8_t character) {
+  switch (character) {
+    case kBackspace:
+    case kDel:
+      return kAltBackspace;
+    case '\t':
+      return kAltTab;
+    case kReturn:
+      return kAltEnter;
+    default:
+      return character < kAltCodes.size() ? kAltCodes[character] : 0;
+  }
+}
 
 void resetKeyDecoder(KeyDecoder& decoder) {
   enter(decoder, DecoderState::ground);

@@ -72,6 +72,47 @@ inline bool keySequencePending(const KeyDecoder& decoder) {
   return decoder.state != DecoderState::ground;
 }
 
+// The PC keys that have no character of their own.
+enum class PcKey : std::uint8_t {
+  up,
+  down,
+  right,
+  left,
+  home,
+  end,
+  pageUp,
+  pageDown,
+  insert,
+  del,
+  center,  // keypad 5
+  f1,
+  f2,
+  f3,
+  f4,
+  f5,
+  f6,
+  f7,
+  f8,
+  f9,
+  f10,
+  f11,
+  f12,
+  count
+};
+
+// Modifier bits, as in xterm's modifier parameter less one.
+inline constexpr unsigned kModifierShift = 1;
+inline constexpr unsigned kModifierAlt = 2;
+inline constexpr unsigned kModifierCtrl = 4;
+
+// The PC scan code of `key` with `modifiers` held: Alt before Ctrl before
+// Shift, the plain code where the PC keyboard has none of its own.
+std::uint8_t pcScanCode(PcKey key, unsigned modifiers);
+
+// The PC scan code of Alt with the ASCII key `character` (a printable one,
+// Backspace, Tab or Enter), 0 where the PC keyboard gives none.
+std::uint8_t altScanCode(std::uint8_t character);
+
 // PC scan codes of the keys the decoder knows.
 namespace scan {
 inline constexpr std::uint8_t kF1 = 0x3B;  // F1 to F10: 0x3B to 0x44

@@ -6,6 +6,9 @@
 
 namespace progonka::dos_error {
 
+// File not found: (Windows) a file of the path went away while it was
+// opened.
+inline constexpr std::uint16_t kFileNotFound = 2;
 // Path not found: a directory of the path does not exist or is a file, the
 // path is too long, or its symbolic links loop.
 inline constexpr std::uint16_t kPathNotFound = 3;

@@ -2,7 +2,9 @@
 //
 // A DOS name "X:\dir\name" maps to the host: the drive X is the directory
 // named by the environment variable PROGONKA_DRIVE_X when it is set,
-// otherwise the current directory; backslashes become '/'.
+// otherwise the current directory; backslashes become '/'. On Windows the
+// DOS name is the Windows path itself (a drive named by PROGONKA_DRIVE_X is
+// that directory instead), its bytes code page 866 characters.
 //
 // rewriteTextFile opens the target at once as a plain rewrite would, so that
 // whatever the host refuses is reported then, but leaves its text alone: the

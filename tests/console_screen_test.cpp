@@ -133,6 +133,8 @@ TEST(ScreenBytes, NoRawControlByteReachesTheTerminal) {
   }
 }
 
+// The 8-bit character sets come from the POSIX host's iconv.
+#if !defined(_WIN32)
 TEST(EightBitGlyphs, Koi8r) {
   GlyphTable table;
   std::array<std::uint8_t, 128> highBytes{};
@@ -168,6 +170,7 @@ TEST(EightBitGlyphs, RefusesWhatIsNotAnEightBitSet) {
   EXPECT_FALSE(eightBitGlyphs("UTF-8", table, highBytes));
   EXPECT_FALSE(eightBitGlyphs("NO-SUCH-CHARACTER-SET", table, highBytes));
 }
+#endif
 
 TEST(LocaleName, Utf8OnlyWhenTheNameSaysSo) {
   struct Case {

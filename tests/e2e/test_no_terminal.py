@@ -96,7 +96,9 @@ def main():
                          % (kind, ", the older one replaced" if previous else ""))
             checks.equal(os.listdir(drive), ["result.txt"],
                          "standard output a %s: no temporary file left" % kind)
-            if kind == "terminal":
+            if kind == "terminal" and tc.wine_console(args):
+                pass  # wine's console adds its own sequences; see test_wine_console
+            elif kind == "terminal":
                 pieces = CSI.split(out)
                 sequences = CSI.findall(out)
                 texts = [piece for piece in pieces if piece]

@@ -48,6 +48,8 @@ def main():
 
         bits = os.path.join(drive, "solution-bits")
         helper = os.path.join(args.bindir, "helpers", "solution_bits")
+        if not os.path.exists(helper) and os.path.exists(helper + ".exe"):
+            helper += ".exe"  # a Windows build
         run = run_without_terminal(tc.program_command(args, helper, bits), drive,
                                    os.path.join(drive, "screen2"))
         check(run.returncode == 0, "solution_bits ends with exit code 0 (got %d)" % run.returncode)

@@ -243,6 +243,14 @@ def script_options():
     return parser
 
 
+def wine_console(args):
+    """Whether the build's programs run under wine, whose console shows them
+    in a terminal through sequences of its own (cursor hidden and shown
+    around each character, lines erased): there the screen is compared by
+    captures, not byte for byte."""
+    return any(os.path.basename(word).startswith("wine") for word in shlex.split(args.emulator))
+
+
 def program_command(args, path, *arguments):
     """The command line that runs one of the build's programs."""
     return shlex.split(args.emulator) + [os.path.abspath(path)] + list(arguments)

@@ -3,9 +3,6 @@
 // their bits, one line each: "<index> <sign and exponent, 4 hex digits>
 // <significand, 16 hex digits>", to the file named by the argument.
 // Comparing these lines between machines shows that every bit agrees.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cinttypes>
 #include <cstdint>
@@ -20,7 +17,7 @@
 int main(int argc, char** argv) {
   if (argc != 2) {
     static constexpr char kUsage[] = "usage: solution_bits <output file>\n";
-    (void)!write(2, kUsage, sizeof kUsage - 1);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   progonka::startRuntime();
@@ -29,8 +26,8 @@ int main(int argc, char** argv) {
   progonka::initializeSystem();
   progonka::sweepAllPhases();
 
-  const int fd = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  std::FILE* out = std::fopen(argv[1], "wb");
+  if (out == nullptr) {
     progonka::haltProgram(3);
   }
   for (int u = 1; u <= 30; ++u) {
@@ -38,10 +35,13 @@ int main(int argc, char** argv) {
     std::array<char, 48> line{};
     const int length = std::snprintf(line.data(), line.size(), "%d %04X %016" PRIX64 "\n", u,
                                      static_cast<unsigned>(x.signExponent), x.significand);
-    if (write(fd, line.data(), static_cast<std::size_t>(length)) != length) {
+    if (std::fwrite(line.data(), 1, static_cast<std::size_t>(length), out) !=
+        static_cast<std::size_t>(length)) {
       progonka::haltProgram(101);
     }
   }
-  close(fd);
+  if (std::fclose(out) != 0) {
+    progonka::haltProgram(101);
+  }
   progonka::haltProgram(0);
 }

@@ -1,0 +1,480 @@
+// The console on Windows.
+//
+// When standard input is a console, keys come from its input events and the
+// text goes to the console's screen buffer (CONOUT$, not standard output),
+// each byte shown as its glyph through WriteConsoleW; Ctrl-C and Ctrl-Break
+// reach a control handler. Otherwise the streams are used as on other hosts:
+// the glyphs go to standard output in UTF-8 (or to the console's buffer
+// where there is one), the bytes of standard input go through the key
+// decoder, and once the input has ended every wait is met.
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <string_view>
+#include <tuple>
+
+#include "base/stop.h"
+#include "base/win32/write_handle.h"
+#include "console/console.h"
+#include "console/console_screen.h"
+#include "console/cp866.h"
+#include "console/key_event.h"
+#include "console/keys.h"
+#include "console/line_editor.h"
+
+namespace progonka {
+
+ConsoleOutput consoleOutput;
+ConsoleInput consoleInput;
+static_assert(std::tuple_size_v<decltype(ConsoleOutput::buffer)> == kScreenBlockBytes,
+              "the console's buffer is shown as one block");
+
+namespace {
+
+// How long the rest of an escape sequence may take before a lone Esc is Esc.
+constexpr DWORD kEscapeWaitMilliseconds = 40;
+// What a key wait gives once the input has ended: Ctrl-Z, the end-of-file key.
+constexpr std::uint8_t kEndOfInputKey = 0x1A;
+// The blink bit of a text colour (a bright background on Windows).
+constexpr WORD kBlinkBit = 0x80;
+
+struct Win32Console {
+  bool started = false;
+  // Where the text goes: the console's screen buffer, or standard output.
+  bool screenBuffer = false;
+  HANDLE output = INVALID_HANDLE_VALUE;
+  // Where the keys come from: the console's input events, or the bytes of
+  // standard input.
+  bool inputEvents = false;
+  HANDLE input = INVALID_HANDLE_VALUE;
+  bool inputEnded = false;
+  // The modes and colour as found, and whether they have been changed.
+  DWORD foundInputMode = 0;
+  DWORD foundOutputMode = 0;
+  WORD foundAttributes = 0;
+  std::atomic<bool> modesChanged{false};
+  // Ctrl-C and Ctrl-Break, noted by the handler on a thread of its own.
+  std::atomic<bool> breakPending{false};
+  HANDLE breakEvent = nullptr;
+  HANDLE mainThread = nullptr;
+  std::atomic<bool> readingStream{false};
+  // The stream side.
+  GlyphTable glyphs = utf8Glyphs();
+  ScreenCursor cursor;
+  KeyDecoder decoder;
+  LineEditor lineEditor;
+};
+Win32Console console;
+
+// --- Output ---------------------------------------------------------------
+
+void writeWide(const wchar_t* text, std::size_t length) {
+  while (length > 0) {
+    DWORD written = 0;
+    if (WriteConsoleW(console.output, text, static_cast<DWORD>(length), &written, nullptr) == 0 ||
+        written == 0) {
+      return;
+    }
+    text += written;
+    length -= written;
+  }
+}
+
+bool cursorPosition(COORD& position) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(console.output, &info) == 0) {
+    return false;
+  }
+  position = info.dwCursorPosition;
+  return true;
+}
+
+// The bytes on the console's screen buffer: 7 beeps, 8 moves one column
+// left unless at the left edge, 13 to the left edge, 10 one row down
+// (scrolling on the bottom row); every other byte is its glyph.
+void writeScreenBuffer(const std::uint8_t* text, std::size_t length) {
+  std::array<wchar_t, kScreenBlockBytes> run{};
+  std::size_t runLength = 0;
+  const auto flushRun = [&run, &runLength] {
+    writeWide(run.data(), runLength);
+    runLength = 0;
+  };
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::uint8_t byte = text[i];
+    COORD position{};
+    switch (byte) {
+      case control::kBell:
+        flushRun();
+        writeWide(L"\a", 1);
+        break;
+      case control::kBackspace:
+        flushRun();
+        if (cursorPosition(position) && position.X > 0) {
+          --position.X;
+          SetConsoleCursorPosition(console.output, position);
+        }
+        break;
+      case control::kReturn:
+        flushRun();
+        if (cursorPosition(position)) {
+          position.X = 0;
+          SetConsoleCursorPosition(console.output, position);
+        }
+        break;
+      case control::kLineFeed:
+        flushRun();
+        // The console's own new line scrolls at the bottom; the column stays.
+        if (cursorPosition(position)) {
+          writeWide(L"\n", 1);
+          COORD below{};
+          if (cursorPosition(below)) {
+            below.X = position.X;
+            SetConsoleCursorPosition(console.output, below);
+          }
+        }
+        break;
+      default:
+        run[runLength++] = static_cast<wchar_t>(kCp866Glyphs[byte]);
+        break;
+    }
+  }
+  flushRun();
+}
+
+void writeStream(const std::uint8_t* text, std::size_t length) {
+  std::array<char, kScreenBlockCapacity> bytes{};
+  while (length > 0) {
+    const std::size_t block = length < kScreenBlockBytes ? length : kScreenBlockBytes;
+    const std::size_t count = screenBytes(console.glyphs, console.cursor,
+                                          std::span<const std::uint8_t>(text, block), bytes);
+    writeAllToHandle(console.output, bytes.data(), count);
+    text += block;
+    length -= block;
+  }
+}
+
+void writeScreen(const std::uint8_t* text, std::size_t length) {
+  if (console.screenBuffer) {
+    writeScreenBuffer(text, length);
+  } else {
+    writeStream(text, length);
+  }
+}
+
+// --- Ctrl-C and Ctrl-Break ------------------------------------------------
+
+BOOL WINAPI noteBreak(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+    return FALSE;  // the stop's handler takes the others
+  }
+  console.breakPending.store(true);
+  SetEvent(console.breakEvent);
+  if (console.readingStream.load()) {
+    CancelSynchronousIo(console.mainThread);
+  }
+  return TRUE;
+}
+
+void discardPendingKeys() {
+  if (console.inputEvents) {
+    FlushConsoleInputBuffer(console.input);
+  }
+  consoleInput.count = 0;
+  resetKeyDecoder(console.decoder);
+}
+
+// Ctrl-Break acted on: the output not yet shown and the keys not yet taken
+// are dropped, "^C" and a line end shown, and the program ends.
+[[noreturn]] void stopOnBreak() {
+  console.breakPending.store(false);
+  consoleOutput.count = 0;
+  discardPendingKeys();
+  constexpr std::string_view kShown = "^C\r\n";
+  writeScreen(reinterpret_cast<const std::uint8_t*>(kShown.data()), kShown.size());
+  haltProgram(255);
+}
+
+void checkBreak() {
+  if (console.breakPending.load()) {
+    stopOnBreak();
+  }
+}
+
+void showOutput(ConsoleOutput& out) {
+  checkBreak();
+  writeScreen(out.buffer.data(), out.count);
+  out.count = 0;
+}
+
+// --- Input ----------------------------------------------------------------
+
+void pushCode(ConsoleInput& in, std::uint8_t code) {
+  if (in.count < in.pending.size()) {
+    in.pending[in.count++] = code;
+  }
+}
+
+void pushKey(ConsoleInput& in, Key key) {
+  if (key.kind == KeyKind::character) {
+    pushCode(in, key.code);
+  } else if (key.kind == KeyKind::extended) {
+    pushCode(in, 0);
+    pushCode(in, key.code);
+  }
+}
+
+void pushKeys(ConsoleInput& in, const KeyStep& step) {
+  for (std::uint8_t i = 0; i < step.count; ++i) {
+    pushKey(in, step.keys[i]);
+  }
+}
+
+// The key events waiting in the console's input, turned into key codes.
+void readInputEvents(ConsoleInput& in) {
+  std::array<INPUT_RECORD, 16> records{};
+  DWORD got = 0;
+  if (ReadConsoleInputW(console.input, records.data(), static_cast<DWORD>(records.size()), &got) ==
+      0) {
+    console.inputEnded = true;
+    return;
+  }
+  for (DWORD i = 0; i < got; ++i) {
+    if (records[i].EventType != KEY_EVENT) {
+      continue;
+    }
+    const KEY_EVENT_RECORD& event = records[i].Event.KeyEvent;
+    if (event.bKeyDown == 0) {
+      continue;
+    }
+    const ConsoleKeyEvent keyEvent{event.wVirtualKeyCode, event.wVirtualScanCode,
+                                   static_cast<char16_t>(event.uChar.UnicodeChar),
+                                   event.dwControlKeyState};
+    const Key key = keyFromConsoleEvent(keyEvent);
+    for (WORD repeat = 0; repeat < (event.wRepeatCount > 0 ? event.wRepeatCount : 1); ++repeat) {
+      pushKey(in, key);
+    }
+  }
+}
+
+// Whether a byte of the stream is ready within the escape wait (a pipe is
+// asked; a file or a device always reads at once).
+bool streamByteSoon() {
+  if (GetFileType(console.input) != FILE_TYPE_PIPE) {
+    return true;
+  }
+  for (int look = 0; look < 2; ++look) {
+    DWORD available = 0;
+    if (PeekNamedPipe(console.input, nullptr, 0, nullptr, &available, nullptr) == 0 ||
+        available > 0) {
+      return true;  // a byte, or the end of the pipe, is there to read
+    }
+    if (look == 0) {
+      Sleep(kEscapeWaitMilliseconds);
+    }
+  }
+  return false;
+}
+
+void readStreamByte(ConsoleInput& in) {
+  if (keySequencePending(console.decoder) && !streamByteSoon()) {
+    pushKeys(in, decodeKeyTimeout(console.decoder));
+    return;
+  }
+  std::uint8_t byte = 0;
+  DWORD got = 0;
+  console.readingStream.store(true);
+  const BOOL read =
+      console.breakPending.load() ? FALSE : ReadFile(console.input, &byte, 1, &got, nullptr);
+  console.readingStream.store(false);
+  if (read != 0 && got == 1) {
+    pushKeys(in, decodeKeyByte(console.decoder, byte));
+  } else if (!console.breakPending.load()) {
+    // End of input (or the input gone): every wait from now on is met.
+    pushKeys(in, decodeKeyTimeout(console.decoder));
+    console.inputEnded = true;
+  }
+}
+
+// Waits until a key is queued or the input has ended. A Ctrl-Break during
+// the wait ends it and is acted on.
+void waitForKey(ConsoleInput& in) {
+  while (in.count == 0 && !console.inputEnded) {
+    checkBreak();
+    if (!console.inputEvents) {
+      readStreamByte(in);
+      continue;
+    }
+    const std::array<HANDLE, 2> handles{console.breakEvent, console.input};
+    const DWORD woken =
+        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
+    if (woken == WAIT_OBJECT_0 + 1) {
+      readInputEvents(in);
+    } else if (woken != WAIT_OBJECT_0) {
+      console.inputEnded = true;
+    }
+  }
+}
+
+// The next key code, or -1 once the input has ended.
+int takeKey(ConsoleInput& in) {
+  checkBreak();
+  waitForKey(in);
+  checkBreak();
+  if (in.count == 0) {
+    return -1;
+  }
+  const std::uint8_t code = in.pending[0];
+  --in.count;
+  std::memmove(in.pending.data(), in.pending.data() + 1, in.count);
+  return code;
+}
+
+// --- Start and stop -------------------------------------------------------
+
+void useScreenBuffer() {
+  const HANDLE buffer =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD mode = 0;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (buffer == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  if (GetConsoleMode(buffer, &mode) == 0 || GetConsoleScreenBufferInfo(buffer, &info) == 0) {
+    CloseHandle(buffer);
+    return;
+  }
+  console.output = buffer;
+  console.screenBuffer = true;
+  console.foundOutputMode = mode;
+  console.foundAttributes = info.wAttributes;
+  // The text colour is the one under the cursor, blink bit cleared.
+  WORD attribute = info.wAttributes;
+  DWORD read = 0;
+  if (ReadConsoleOutputAttribute(buffer, &attribute, 1, info.dwCursorPosition, &read) == 0 ||
+      read != 1) {
+    attribute = info.wAttributes;
+  }
+  SetConsoleTextAttribute(buffer, static_cast<WORD>(attribute & ~kBlinkBit));
+  SetConsoleMode(buffer, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT);
+  console.cursor.width = static_cast<std::uint16_t>(info.dwSize.X);
+}
+
+void useInputEvents() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  console.input = input;
+  DWORD mode = 0;
+  if (input == nullptr || input == INVALID_HANDLE_VALUE || GetConsoleMode(input, &mode) == 0) {
+    return;  // not a console: the bytes of the stream
+  }
+  console.inputEvents = true;
+  console.foundInputMode = mode;
+  // Keys one at a time, no echo; Ctrl-C still signals. Keys typed ahead
+  // stay queued.
+  SetConsoleMode(input, ENABLE_PROCESSED_INPUT | ENABLE_EXTENDED_FLAGS |
+                            (mode & (ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE)));
+}
+
+// Every stop shows what is pending (not from a handler of its own thread,
+// which may have come in the middle of a write) and restores the console.
+void consoleCleanup(StopCause cause) {
+  if (cause == StopCause::programStop) {
+    flushConsole();
+  }
+  restoreConsole();
+}
+
+}  // namespace
+
+void startConsole() {
+  if (console.started) {
+    return;
+  }
+  console.started = true;
+  registerCleanup(consoleCleanup);
+  console.output = GetStdHandle(STD_OUTPUT_HANDLE);
+  useScreenBuffer();
+  useInputEvents();
+  console.modesChanged.store(console.screenBuffer || console.inputEvents);
+  console.breakEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &console.mainThread,
+                  0, FALSE, DUPLICATE_SAME_ACCESS);
+  SetConsoleCtrlHandler(noteBreak, TRUE);
+}
+
+void clearScreen() {
+  showOutput(consoleOutput);
+  if (console.screenBuffer) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(console.output, &info) != 0) {
+      const COORD origin{0, 0};
+      const auto cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+      DWORD done = 0;
+      FillConsoleOutputCharacterW(console.output, L' ', cells, origin, &done);
+      FillConsoleOutputAttribute(console.output, info.wAttributes, cells, origin, &done);
+      SetConsoleCursorPosition(console.output, origin);
+    }
+  }
+  console.cursor.column = 0;
+}
+
+void writeConsoleText(ConsoleOutput& out, std::string_view bytes) {
+  for (const char c : bytes) {
+    out.buffer[out.count++] = static_cast<std::uint8_t>(c);
+    if (out.count == out.buffer.size()) {
+      showOutput(out);
+    }
+  }
+}
+
+void writeConsoleLineEnd(ConsoleOutput& out) {
+  writeConsoleText(out, "\r\n");
+  showOutput(out);
+}
+
+void readLine(ConsoleInput& in) {
+  startLine(console.lineEditor);
+  while (!console.lineEditor.done) {
+    const int code = takeKey(in);
+    Key key{KeyKind::character, 13};  // the input has ended: as Enter
+    if (code == 0) {
+      const int scanCode = takeKey(in);
+      key = Key{KeyKind::extended, static_cast<std::uint8_t>(scanCode < 0 ? 0 : scanCode)};
+    } else if (code > 0) {
+      key = Key{KeyKind::character, static_cast<std::uint8_t>(code)};
+    }
+    const LineEcho echo = editLine(console.lineEditor, key);
+    if (echo.count > 0) {
+      writeConsoleText(
+          consoleOutput,
+          std::string_view(reinterpret_cast<const char*>(echo.bytes.data()), echo.count));
+      showOutput(consoleOutput);
+    }
+  }
+}
+
+std::uint8_t readKey() {
+  const int code = takeKey(consoleInput);
+  return code < 0 ? kEndOfInputKey : static_cast<std::uint8_t>(code);
+}
+
+void flushConsole() {
+  writeScreen(consoleOutput.buffer.data(), consoleOutput.count);
+  consoleOutput.count = 0;
+}
+
+void restoreConsole() {
+  if (console.modesChanged.exchange(false)) {
+    if (console.inputEvents) {
+      SetConsoleMode(console.input, console.foundInputMode);
+    }
+    if (console.screenBuffer) {
+      SetConsoleMode(console.output, console.foundOutputMode);
+      SetConsoleTextAttribute(console.output, console.foundAttributes);
+    }
+  }
+}
+
+}  // namespace progonka

@@ -1,0 +1,517 @@
+// Text files on Windows. The DOS name is the Windows path itself (a drive
+// named by PROGONKA_DRIVE_X is that directory instead).
+//
+// rewriteTextFile opens the target at once as a plain rewrite would, so that
+// every refusal (a missing directory, a directory in the way, a read-only
+// file, a file another program holds) is reported before any line is
+// written. The text then goes
+//   - to a temporary file beside the target, moved over it by the close,
+//     where the target is a plain file with one name and the directory takes
+//     a new file; a target this open created is removed again when the run
+//     stops before the close;
+//   - elsewhere (more names than one, a link, a directory that takes no new
+//     file) to an unnamed staging file in the temporary directory, and the
+//     close rewrites the target in place with it.
+// Either way the old content stays until the close, and every temporary file
+// is marked to be deleted when its handle closes, so none outlives the
+// process, however it ends.
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+
+#include "base/stop.h"
+#include "dos/dos_error.h"
+#include "dos/textfile.h"
+
+namespace progonka {
+
+std::uint16_t ioResult = 0;
+
+namespace {
+
+using namespace dos_error;
+
+// Win32 handles are 32-bit values even in a 64-bit process, so that they
+// fit TextFile's handle.
+int handleNumber(HANDLE handle) {
+  return static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
+}
+HANDLE handleOf(int number) {
+  return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(number));
+}
+
+enum class Replacement : std::uint8_t {
+  move,    // the temporary file beside the target is moved over it
+  staged,  // the staging file is copied into the target by the close
+};
+
+// What an open result file holds beyond its TextFile: the target's handle
+// (kept open until the close), whether the open created it, and how it is
+// replaced. The handles are read by discardUnfinishedFiles from the
+// handler of a console event too.
+struct OpenResult {
+  std::atomic<const TextFile*> file{nullptr};
+  std::atomic<HANDLE> target{INVALID_HANDLE_VALUE};
+  std::atomic<HANDLE> text{INVALID_HANDLE_VALUE};
+  bool created = false;
+  Replacement replacement = Replacement::move;
+  std::array<char, kHostPathCapacity> tempPath{};  // UTF-8, for the move
+};
+
+constexpr std::size_t kMaxOpenResults = 4;
+constexpr std::size_t kWidePathCapacity = 32768;  // the longest path Windows takes
+
+struct FileState {
+  std::array<OpenResult, kMaxOpenResults> open{};
+  unsigned tempCounter = 0;
+  // Room for the wide forms of one target and its temporary file.
+  std::array<wchar_t, kWidePathCapacity> targetPath{};
+  std::array<wchar_t, kWidePathCapacity> tempPath{};
+};
+FileState state;
+
+// The first error stays until it is taken.
+void setIoError(std::uint16_t code) {
+  if (ioResult == 0) {
+    ioResult = code;
+  }
+}
+
+// The DOS number of a Win32 error: the numbers 2 to 5 are DOS's own; the
+// others by their cause.
+std::uint16_t dosErrorFromWin32(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return kPathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return kTooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_DELETE_PENDING:
+    case ERROR_USER_MAPPED_FILE:
+      return kAccessDenied;
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
+      return kDiskFull;
+    case ERROR_WRITE_PROTECT:
+      return kWriteProtected;
+    case ERROR_NOT_READY:
+    case ERROR_DEV_NOT_EXIST:
+      return kDriveNotReady;
+    default:
+      return kGeneralFailure;
+  }
+}
+
+void setWin32Error(DWORD error) {
+  setIoError(dosErrorFromWin32(error));
+}
+
+bool append(std::span<char> out, std::size_t& length, std::string_view text) {
+  if (length + text.size() >= out.size()) {
+    return false;
+  }
+  for (const char c : text) {
+    out[length++] = c;
+  }
+  out[length] = '\0';
+  return true;
+}
+
+// The UTF-8 form of `count` UTF-16 units at `text`, appended.
+bool appendWide(std::span<char> out, std::size_t& length, const wchar_t* text, int count) {
+  if (count == 0) {
+    return true;
+  }
+  const int room = static_cast<int>(out.size() - length - 1);
+  const int got =
+      WideCharToMultiByte(CP_UTF8, 0, text, count, out.data() + length, room, nullptr, nullptr);
+  if (got <= 0) {
+    return false;
+  }
+  length += static_cast<std::size_t>(got);
+  out[length] = '\0';
+  return true;
+}
+
+// The bytes of a DOS name are code page 866 characters; a system without
+// that code page takes them as its own OEM characters.
+bool appendDosBytes(std::span<char> out, std::size_t& length, std::string_view bytes) {
+  std::array<wchar_t, kFileNameCapacity + 1> wide{};
+  const int count = static_cast<int>(bytes.size());
+  if (count == 0) {
+    return true;
+  }
+  int got =
+      MultiByteToWideChar(866, 0, bytes.data(), count, wide.data(), static_cast<int>(wide.size()));
+  if (got <= 0) {
+    got = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), count, wide.data(),
+                              static_cast<int>(wide.size()));
+  }
+  return got > 0 && appendWide(out, length, wide.data(), got);
+}
+
+// The wide form of a UTF-8 host path in `out`; false when it does not fit.
+bool widePath(std::span<const char> path, std::span<wchar_t> out) {
+  const int got = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), -1, out.data(),
+                                      static_cast<int>(out.size()));
+  return got > 0;
+}
+
+OpenResult* openResultOf(const TextFile& file) {
+  for (auto& entry : state.open) {
+    if (entry.file.load() == &file) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+OpenResult* freeOpenResult() {
+  for (auto& entry : state.open) {
+    if (entry.file.load() == nullptr) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+// Marks an open file to be deleted when its last handle closes, or keeps it.
+bool markForDeletion(HANDLE handle, bool deleteIt) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = deleteIt ? TRUE : FALSE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+void closeHandle(std::atomic<HANDLE>& slot) {
+  const HANDLE handle = slot.exchange(INVALID_HANDLE_VALUE);
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+  }
+}
+
+// One write of the buffer; a short write is a full disk.
+void writeBlock(TextFile& file) {
+  const DWORD count = file.count;
+  file.count = 0;
+  DWORD written = 0;
+  if (WriteFile(handleOf(file.handle), file.buffer.data(), count, &written, nullptr) == 0) {
+    setWin32Error(GetLastError());
+  } else if (written != count) {
+    setIoError(kDiskFull);
+  }
+}
+
+// A new file named `base` with ".progonka-<pid>-<n>.tmp" added, opened for
+// writing and to be deleted when closed. INVALID_HANDLE_VALUE and the error
+// when none can be made.
+HANDLE createTemporary(std::span<const char> base, DWORD extraFlags, DWORD& error) {
+  constexpr int kAttempts = 100;
+  std::array<char, kHostPathCapacity> name{};
+  error = ERROR_FILENAME_EXCED_RANGE;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::array<char, 48> suffix{};
+    const int suffixLength = wsprintfA(suffix.data(), ".progonka-%lu-%u.tmp", GetCurrentProcessId(),
+                                       ++state.tempCounter);
+    std::size_t length = 0;
+    name[0] = '\0';
+    if (!append(name, length, std::string_view{base.data()}) ||
+        !append(name, length,
+                std::string_view{suffix.data(), static_cast<std::size_t>(suffixLength)}) ||
+        !widePath(name, state.tempPath)) {
+      return INVALID_HANDLE_VALUE;
+    }
+    const HANDLE handle =
+        CreateFileW(state.tempPath.data(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | extraFlags, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      if ((extraFlags & FILE_FLAG_DELETE_ON_CLOSE) == 0 && !markForDeletion(handle, true)) {
+        error = GetLastError();
+        CloseHandle(handle);
+        DeleteFileW(state.tempPath.data());
+        return INVALID_HANDLE_VALUE;
+      }
+      error = ERROR_SUCCESS;
+      return handle;
+    }
+    error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// An unnamed staging file in the temporary directory.
+HANDLE createStaging(DWORD& error) {
+  std::array<wchar_t, MAX_PATH + 1> directory{};
+  const DWORD length = GetTempPathW(static_cast<DWORD>(directory.size()), directory.data());
+  std::array<char, kHostPathCapacity> base{};
+  std::size_t baseLength = 0;
+  if (length == 0 || length >= directory.size() ||
+      !appendWide(base, baseLength, directory.data(), static_cast<int>(length)) ||
+      !append(base, baseLength, "result")) {
+    error = ERROR_PATH_NOT_FOUND;
+    return INVALID_HANDLE_VALUE;
+  }
+  return createTemporary(base, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, error);
+}
+
+// The close of a staged file: the target rewritten in place with what the
+// staging file holds.
+void rewriteInPlace(HANDLE staging, HANDLE target, TextFile& file) {
+  LARGE_INTEGER start{};
+  if (SetFilePointerEx(staging, start, nullptr, FILE_BEGIN) == 0 ||
+      SetFilePointerEx(target, start, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(target) == 0) {
+    setWin32Error(GetLastError());
+    return;
+  }
+  for (;;) {
+    DWORD got = 0;
+    if (ReadFile(staging, file.buffer.data(), static_cast<DWORD>(file.buffer.size()), &got,
+                 nullptr) == 0) {
+      setWin32Error(GetLastError());
+      return;
+    }
+    if (got == 0) {
+      break;
+    }
+    DWORD written = 0;
+    if (WriteFile(target, file.buffer.data(), got, &written, nullptr) == 0) {
+      setWin32Error(GetLastError());
+      return;
+    }
+    if (written != got) {
+      setIoError(kDiskFull);
+      return;
+    }
+  }
+  if (FlushFileBuffers(target) == 0) {
+    setWin32Error(GetLastError());
+  }
+}
+
+void discardOnStop(StopCause /*cause*/) {
+  discardUnfinishedFiles();
+}
+
+}  // namespace
+
+bool mapDosName(std::string_view dosName, std::span<char> hostPath) {
+  std::size_t length = 0;
+  hostPath[0] = '\0';
+  std::string_view rest = dosName;
+  const bool hasDrive =
+      dosName.size() >= 2 && dosName[1] == ':' &&
+      ((dosName[0] >= 'A' && dosName[0] <= 'Z') || (dosName[0] >= 'a' && dosName[0] <= 'z'));
+  if (hasDrive) {
+    std::array<wchar_t, 17> variable{L"PROGONKA_DRIVE_X"};
+    variable[15] = static_cast<wchar_t>(dosName[0] & ~0x20);  // upper case
+    const wchar_t* directory = _wgetenv(variable.data());
+    if (directory != nullptr && directory[0] != L'\0') {
+      rest.remove_prefix(2);
+      while (!rest.empty() && rest.front() == '\\') {
+        rest.remove_prefix(1);
+      }
+      const int directoryLength = static_cast<int>(wcslen(directory));
+      if (!appendWide(hostPath, length, directory, directoryLength)) {
+        return false;
+      }
+      const wchar_t last = directory[directoryLength - 1];
+      if (last != L'\\' && last != L'/' && !append(hostPath, length, "\\")) {
+        return false;
+      }
+    }
+  }
+  return appendDosBytes(hostPath, length, rest);
+}
+
+void assignTextFile(TextFile& file, std::string_view name) {
+  const std::size_t length = name.size() < kFileNameCapacity ? name.size() : kFileNameCapacity;
+  for (std::size_t i = 0; i < length; ++i) {
+    file.name[i] = name[i];
+  }
+  file.name[length] = '\0';
+  file.nameLength = static_cast<std::uint8_t>(length);
+  file.handle = handleNumber(INVALID_HANDLE_VALUE);
+  file.mode = FileMode::closed;
+  file.count = 0;
+  file.hostPath[0] = '\0';
+}
+
+void rewriteTextFile(TextFile& file) {
+  registerCleanup(discardOnStop);
+  if (file.mode != FileMode::closed) {
+    closeTextFile(file);
+  }
+  file.count = 0;
+  if (!mapDosName(std::string_view{file.name.data(), file.nameLength}, file.hostPath) ||
+      file.hostPath[0] == '\0' || !widePath(file.hostPath, state.targetPath)) {
+    setIoError(kPathNotFound);
+    return;
+  }
+  OpenResult* result = freeOpenResult();
+  if (result == nullptr) {
+    setIoError(kTooManyOpenFiles);
+    return;
+  }
+  const DWORD nameAttributes = GetFileAttributesW(state.targetPath.data());
+  // As a plain rewrite opens it: every refusal now. DELETE where it is
+  // granted, so that a target this open creates can be removed again.
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE target = CreateFileW(state.targetPath.data(), GENERIC_WRITE | DELETE, kShare, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD error = GetLastError();
+  if (target == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED) {
+    target = CreateFileW(state.targetPath.data(), GENERIC_WRITE, kShare, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    error = GetLastError();
+  }
+  if (target == INVALID_HANDLE_VALUE) {
+    setWin32Error(error);
+    return;
+  }
+  const bool created = error != ERROR_ALREADY_EXISTS;
+  if (created) {
+    markForDeletion(target, true);  // until the close has filled it
+  }
+
+  // Moved over only a plain file with one name, named by itself.
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool plainFile = GetFileType(target) == FILE_TYPE_DISK &&
+                         GetFileInformationByHandle(target, &information) != 0 &&
+                         information.nNumberOfLinks == 1 &&
+                         (nameAttributes == INVALID_FILE_ATTRIBUTES ||
+                          (nameAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
+  HANDLE text = INVALID_HANDLE_VALUE;
+  Replacement replacement = Replacement::move;
+  if (plainFile) {
+    text = createTemporary(file.hostPath, 0, error);
+  }
+  if (text == INVALID_HANDLE_VALUE) {
+    replacement = Replacement::staged;
+    text = createStaging(error);
+  }
+  if (text == INVALID_HANDLE_VALUE) {
+    CloseHandle(target);
+    setWin32Error(error);
+    return;
+  }
+  result->target.store(target);
+  result->text.store(text);
+  result->created = created;
+  result->replacement = replacement;
+  result->file.store(&file);
+  std::size_t tempLength = 0;
+  result->tempPath[0] = '\0';
+  if (replacement == Replacement::move) {
+    appendWide(result->tempPath, tempLength, state.tempPath.data(),
+               static_cast<int>(wcslen(state.tempPath.data())));
+  }
+  file.handle = handleNumber(text);
+  file.mode = FileMode::output;
+}
+
+void writeText(TextFile& file, std::string_view bytes) {
+  if (ioResult != 0) {
+    return;
+  }
+  if (file.mode != FileMode::output) {
+    setIoError(kFileNotOpen);
+    return;
+  }
+  for (const char c : bytes) {
+    file.buffer[file.count++] = static_cast<std::uint8_t>(c);
+    if (file.count == file.buffer.size()) {
+      writeBlock(file);
+      if (ioResult != 0) {
+        return;
+      }
+    }
+  }
+}
+
+void writeLineEnd(TextFile& file) {
+  writeText(file, "\r\n");
+}
+
+void closeTextFile(TextFile& file) {
+  OpenResult* result = openResultOf(file);
+  if (file.mode != FileMode::output || result == nullptr) {
+    setIoError(kFileNotOpen);
+    return;
+  }
+  if (ioResult == 0 && file.count > 0) {
+    writeBlock(file);
+  }
+  file.count = 0;
+  const HANDLE text = result->text.load();
+  const HANDLE target = result->target.load();
+  if (ioResult == 0 && result->replacement == Replacement::staged) {
+    rewriteInPlace(text, target, file);
+  }
+  if (ioResult == 0 && result->replacement == Replacement::move) {
+    // Complete and on the disk before it takes the target's place.
+    if (FlushFileBuffers(text) == 0 || !markForDeletion(text, false)) {
+      setWin32Error(GetLastError());
+    }
+  }
+  if (ioResult == 0 && result->created) {
+    markForDeletion(target, false);
+  }
+  closeHandle(result->text);
+  closeHandle(result->target);
+  if (ioResult == 0 && result->replacement == Replacement::move) {
+    widePath(result->tempPath, state.tempPath);
+    widePath(file.hostPath, state.targetPath);
+    if (MoveFileExW(state.tempPath.data(), state.targetPath.data(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+      setWin32Error(GetLastError());
+      DeleteFileW(state.tempPath.data());
+    }
+  }
+  result->file.store(nullptr);
+  file.handle = handleNumber(INVALID_HANDLE_VALUE);
+  file.mode = FileMode::closed;
+}
+
+[[gnu::noinline]] void checkIo() {
+  if (ioResult != 0) {
+    runTimeError(ioResult, __builtin_return_address(0));
+  }
+}
+
+void discardUnfinishedFiles() {
+  // Each temporary file, and a target the run created, is marked to be
+  // deleted: closing the handles removes them.
+  for (auto& entry : state.open) {
+    if (entry.file.load() != nullptr) {
+      closeHandle(entry.text);
+      closeHandle(entry.target);
+      entry.file.store(nullptr);
+    }
+  }
+}
+
+}  // namespace progonka
