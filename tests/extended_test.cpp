@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -100,115 +101,174 @@ TEST_F(ExtendedTest, BytesFollowTheStoredLayout) {
   EXPECT_EQ(extToBytes(extFromBytes(mixed)), mixed);
 }
 
-TEST_F(ExtendedTest, RoundToIntegralTiesToEven) {
-  struct Case {
-    Extended value;
-    Extended expected;
-    std::uint8_t flags;
-  };
-  const Extended half{kTop, 0x3FFE};
-  const Extended indefinite{0xC000000000000000u, 0xFFFF};
-  const std::array<Case, 16> cases{{
-      {half, {0, 0}, kFpInexact},                                             // 0.5 -> 0
-      {extNeg(half), {0, kNegative}, kFpInexact},                             // -0.5 -> -0
-      {{0x8000000000000001u, 0x3FFE}, {kTop, 0x3FFF}, kFpInexact},            // just above 0.5 -> 1
-      {{0xC000000000000000u, 0x3FFF}, {kTop, 0x4000}, kFpInexact},            // 1.5 -> 2
-      {{0xA000000000000000u, 0x4000}, {kTop, 0x4000}, kFpInexact},            // 2.5 -> 2
-      {{0xA000000000000000u, 0xC000}, {kTop, 0xC000}, kFpInexact},            // -2.5 -> -2
-      {{0xE000000000000000u, 0x4000}, {kTop, 0x4001}, kFpInexact},            // 3.5 -> 4
-      {{0xCCCCCCCCCCCCCCCDu, 0x3FFD}, {0, 0}, kFpInexact},                    // 0.4 -> 0
-      {{0xFFFFFFFFFFFFFFFFu, 0x3FFF + 62}, {kTop, 0x3FFF + 63}, kFpInexact},  // 2^63 - 1/2
-      {{0xFFFFFFFFFFFFFFFDu, 0x3FFF + 62}, {0xFFFFFFFFFFFFFFFCu, 0x3FFF + 62}, kFpInexact},
-      {{0xFFFFFFFFFFFFFFFFu, 0x3FFF + 63}, {0xFFFFFFFFFFFFFFFFu, 0x3FFF + 63}, 0},
-      {{12345, 0}, {0, 0}, kFpInexact},  // denormal
-      {{0, kNegative}, {0, kNegative}, 0},
-      {{kTop, 0xFFFF}, {kTop, 0xFFFF}, 0},                                         // -infinity
-      {{0x8000000000000001u, 0x7FFF}, {0xC000000000000001u, 0x7FFF}, kFpInvalid},  // SNaN
-      {{0x4000000000000000u, 0x4000}, indefinite, kFpInvalid},                     // unnormal
-  }};
-  for (const Case& c : cases) {
+// A table of cases run with every exception masked and the flags clear.
+template <typename Case>
+class ExtendedCases : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    fpSetMask(kFpAll);
     fpClearFlags();
-    EXPECT_TRUE(identical(c.expected, extRoundToIntegral(c.value)))
-        << std::hex << c.value.signExponent << ":" << c.value.significand;
-    EXPECT_EQ(fpFlags(), c.flags) << std::hex << c.value.signExponent << ":" << c.value.significand;
   }
+};
+
+constexpr Extended kHalf{kTop, 0x3FFE};
+constexpr Extended kOne{kTop, 0x3FFF};
+constexpr Extended kIndefinite{0xC000000000000000u, 0xFFFF};
+
+struct RoundCase {
+  const char* name;
+  Extended value;
+  Extended expected;
+  std::uint8_t flags;
+};
+
+std::ostream& operator<<(std::ostream& out, const RoundCase& c) {
+  return out << c.name;
 }
 
-TEST_F(ExtendedTest, ComparisonsOrderValuesAndLeaveNaNsUnordered) {
-  const Extended one = extFromInt32(1);
-  const Extended two = extFromInt32(2);
-  const Extended minNormal{kTop, 1};
-  const Extended pseudoDenormal{kTop, 0};  // the same value as minNormal
-  const Extended denormal{0x7FFFFFFFFFFFFFFFu, 0};
-  const Extended infinity{kTop, 0x7FFF};
-  const Extended quiet{0xC000000000000000u, 0x7FFF};
-  const Extended signalling{0x8000000000000001u, 0x7FFF};
-  const Extended unnormal{0x4000000000000000u, 0x4000};
-  struct Case {
-    Extended a;
-    Extended b;
-    bool equal;
-    bool less;
-    bool lessEqual;
-    std::uint8_t flags;
-  };
-  const std::array<Case, 12> cases{{
-      {one, two, false, true, true, 0},
-      {two, one, false, false, false, 0},
-      {one, one, true, false, true, 0},
-      {extNeg(two), extNeg(one), false, true, true, 0},
-      {{0, 0}, {0, kNegative}, true, false, true, 0},
-      {denormal, minNormal, false, true, true, 0},
-      {pseudoDenormal, minNormal, true, false, true, 0},
-      {extNeg(infinity), extNeg(two), false, true, true, 0},
-      {{0, kNegative}, denormal, false, true, true, 0},
-      {quiet, quiet, false, false, false, 0},
-      {one, signalling, false, false, false, kFpInvalid},
-      {unnormal, one, false, false, false, kFpInvalid},
-  }};
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
-    fpClearFlags();
-    EXPECT_EQ(extEqual(c.a, c.b), c.equal) << "case " << i;
-    EXPECT_EQ(extLess(c.a, c.b), c.less) << "case " << i;
-    EXPECT_EQ(extLessEqual(c.a, c.b), c.lessEqual) << "case " << i;
-    EXPECT_EQ(fpFlags(), c.flags) << "case " << i;
-  }
-  EXPECT_TRUE(extIsNaN(quiet));
-  EXPECT_TRUE(extIsNaN(signalling));
-  EXPECT_TRUE(extIsNaN(unnormal));
-  EXPECT_FALSE(extIsNaN(infinity));
-  EXPECT_FALSE(extIsNaN(denormal));
+class RoundToIntegral : public ExtendedCases<RoundCase> {};
+
+TEST_P(RoundToIntegral, TiesToEven) {
+  const RoundCase& c = GetParam();
+  EXPECT_TRUE(identical(c.expected, extRoundToIntegral(c.value)));
+  EXPECT_EQ(fpFlags(), c.flags);
 }
 
-TEST_F(ExtendedTest, RoundPackHandlesTheEndsOfTheRange) {
-  struct Case {
-    std::int32_t exponent;
-    std::uint64_t high;
-    std::uint64_t low;
-    Extended expected;
-    std::uint8_t flags;
-  };
-  const std::uint64_t ones = ~std::uint64_t{0};
-  const std::array<Case, 9> cases{{
-      {0x3FFF, kTop, kTop, {kTop, 0x3FFF}, kFpInexact},               // tie, even stays
-      {0x3FFF, kTop + 1, kTop, {kTop + 2, 0x3FFF}, kFpInexact},       // tie, odd rounds up
-      {0x3FFF, ones, kTop, {kTop, 0x4000}, kFpInexact},               // carry into the exponent
-      {32766, ones, kTop, {kTop, 0x7FFF}, kFpOverflow | kFpInexact},  // rounds up to overflow
-      {32767, kTop, 0, {kTop, 0x7FFF}, kFpOverflow | kFpInexact},
-      {0, kTop, 0, {0x4000000000000000u, 0}, 0},          // exact denormal
-      {-62, kTop, 0, {1, 0}, 0},                          // smallest denormal
-      {-63, kTop, 0, {0, 0}, kFpUnderflow | kFpInexact},  // half of it: tie to 0
-      {0, ones, kTop, {kTop, 1}, kFpInexact},             // not tiny after rounding
-  }};
-  for (const Case& c : cases) {
-    fpClearFlags();
-    EXPECT_TRUE(
-        identical(c.expected, detail::roundPackExtended(false, c.exponent, c.high, c.low, nullptr)))
-        << c.exponent;
-    EXPECT_EQ(fpFlags(), c.flags) << c.exponent;
-  }
-  fpClearFlags();
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoundToIntegral,
+    ::testing::Values(
+        RoundCase{"HalfToZero", kHalf, {0, 0}, kFpInexact},
+        RoundCase{"MinusHalfToMinusZero", extNeg(kHalf), {0, kNegative}, kFpInexact},
+        RoundCase{"JustAboveHalfToOne", {0x8000000000000001u, 0x3FFE}, kOne, kFpInexact},
+        RoundCase{"OneAndAHalfToTwo", {0xC000000000000000u, 0x3FFF}, {kTop, 0x4000}, kFpInexact},
+        RoundCase{"TwoAndAHalfToTwo", {0xA000000000000000u, 0x4000}, {kTop, 0x4000}, kFpInexact},
+        RoundCase{"MinusTwoAndAHalfToMinusTwo",
+                  {0xA000000000000000u, 0xC000},
+                  {kTop, 0xC000},
+                  kFpInexact},
+        RoundCase{"ThreeAndAHalfToFour", {0xE000000000000000u, 0x4000}, {kTop, 0x4001}, kFpInexact},
+        RoundCase{"PointFourToZero", {0xCCCCCCCCCCCCCCCDu, 0x3FFD}, {0, 0}, kFpInexact},
+        RoundCase{"TwoToThe63MinusHalf",
+                  {0xFFFFFFFFFFFFFFFFu, 0x3FFF + 62},
+                  {kTop, 0x3FFF + 63},
+                  kFpInexact},
+        RoundCase{"OddHalfBelowTwoToThe63",
+                  {0xFFFFFFFFFFFFFFFDu, 0x3FFF + 62},
+                  {0xFFFFFFFFFFFFFFFCu, 0x3FFF + 62},
+                  kFpInexact},
+        RoundCase{"LargestIntegral",
+                  {0xFFFFFFFFFFFFFFFFu, 0x3FFF + 63},
+                  {0xFFFFFFFFFFFFFFFFu, 0x3FFF + 63},
+                  0},
+        RoundCase{"Denormal", {12345, 0}, {0, 0}, kFpInexact},
+        RoundCase{"MinusZero", {0, kNegative}, {0, kNegative}, 0},
+        RoundCase{"MinusInfinity", {kTop, 0xFFFF}, {kTop, 0xFFFF}, 0},
+        RoundCase{"SignallingNaN",
+                  {0x8000000000000001u, 0x7FFF},
+                  {0xC000000000000001u, 0x7FFF},
+                  kFpInvalid},
+        RoundCase{"Unnormal", {0x4000000000000000u, 0x4000}, kIndefinite, kFpInvalid}),
+    testing::caseName<RoundCase>);
+
+constexpr Extended kTwo{kTop, 0x4000};
+constexpr Extended kMinNormal{kTop, 1};
+constexpr Extended kPseudoDenormal{kTop, 0};  // the same value as kMinNormal
+constexpr Extended kDenormal{0x7FFFFFFFFFFFFFFFu, 0};
+constexpr Extended kInfinity{kTop, 0x7FFF};
+constexpr Extended kQuiet{0xC000000000000000u, 0x7FFF};
+constexpr Extended kSignalling{0x8000000000000001u, 0x7FFF};
+constexpr Extended kUnnormal{0x4000000000000000u, 0x4000};
+
+struct CompareCase {
+  const char* name;
+  Extended a;
+  Extended b;
+  bool equal;
+  bool less;
+  bool lessEqual;
+  std::uint8_t flags;
+};
+
+std::ostream& operator<<(std::ostream& out, const CompareCase& c) {
+  return out << c.name;
+}
+
+class Comparisons : public ExtendedCases<CompareCase> {};
+
+TEST_P(Comparisons, OrderValuesAndLeaveNaNsUnordered) {
+  const CompareCase& c = GetParam();
+  EXPECT_EQ(extEqual(c.a, c.b), c.equal);
+  EXPECT_EQ(extLess(c.a, c.b), c.less);
+  EXPECT_EQ(extLessEqual(c.a, c.b), c.lessEqual);
+  EXPECT_EQ(fpFlags(), c.flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Comparisons,
+    ::testing::Values(
+        CompareCase{"OneTwo", kOne, kTwo, false, true, true, 0},
+        CompareCase{"TwoOne", kTwo, kOne, false, false, false, 0},
+        CompareCase{"OneOne", kOne, kOne, true, false, true, 0},
+        CompareCase{"MinusTwoMinusOne", extNeg(kTwo), extNeg(kOne), false, true, true, 0},
+        CompareCase{"PlusZeroMinusZero", {0, 0}, {0, kNegative}, true, false, true, 0},
+        CompareCase{"DenormalMinNormal", kDenormal, kMinNormal, false, true, true, 0},
+        CompareCase{"PseudoDenormalMinNormal", kPseudoDenormal, kMinNormal, true, false, true, 0},
+        CompareCase{"MinusInfinityMinusTwo", extNeg(kInfinity), extNeg(kTwo), false, true, true, 0},
+        CompareCase{"MinusZeroDenormal", {0, kNegative}, kDenormal, false, true, true, 0},
+        CompareCase{"QuietQuiet", kQuiet, kQuiet, false, false, false, 0},
+        CompareCase{"OneSignalling", kOne, kSignalling, false, false, false, kFpInvalid},
+        CompareCase{"UnnormalOne", kUnnormal, kOne, false, false, false, kFpInvalid}),
+    testing::caseName<CompareCase>);
+
+TEST_F(ExtendedTest, NaNsByEncoding) {
+  EXPECT_TRUE(extIsNaN(kQuiet));
+  EXPECT_TRUE(extIsNaN(kSignalling));
+  EXPECT_TRUE(extIsNaN(kUnnormal));
+  EXPECT_FALSE(extIsNaN(kInfinity));
+  EXPECT_FALSE(extIsNaN(kDenormal));
+}
+
+constexpr std::uint64_t kOnes = ~std::uint64_t{0};
+
+struct PackCase {
+  const char* name;
+  std::int32_t exponent;
+  std::uint64_t high;
+  std::uint64_t low;
+  Extended expected;
+  std::uint8_t flags;
+};
+
+std::ostream& operator<<(std::ostream& out, const PackCase& c) {
+  return out << c.name;
+}
+
+class RoundPack : public ExtendedCases<PackCase> {};
+
+TEST_P(RoundPack, HandlesTheEndsOfTheRange) {
+  const PackCase& c = GetParam();
+  EXPECT_TRUE(
+      identical(c.expected, detail::roundPackExtended(false, c.exponent, c.high, c.low, nullptr)));
+  EXPECT_EQ(fpFlags(), c.flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoundPack,
+    ::testing::Values(
+        PackCase{"TieEvenStays", 0x3FFF, kTop, kTop, {kTop, 0x3FFF}, kFpInexact},
+        PackCase{"TieOddRoundsUp", 0x3FFF, kTop + 1, kTop, {kTop + 2, 0x3FFF}, kFpInexact},
+        PackCase{"CarryIntoTheExponent", 0x3FFF, kOnes, kTop, {kTop, 0x4000}, kFpInexact},
+        PackCase{
+            "RoundsUpToOverflow", 32766, kOnes, kTop, {kTop, 0x7FFF}, kFpOverflow | kFpInexact},
+        PackCase{"Overflow", 32767, kTop, 0, {kTop, 0x7FFF}, kFpOverflow | kFpInexact},
+        PackCase{"ExactDenormal", 0, kTop, 0, {0x4000000000000000u, 0}, 0},
+        PackCase{"SmallestDenormal", -62, kTop, 0, {1, 0}, 0},
+        PackCase{
+            "HalfOfSmallestDenormalTiesToZero", -63, kTop, 0, {0, 0}, kFpUnderflow | kFpInexact},
+        PackCase{"NotTinyAfterRounding", 0, kOnes, kTop, {kTop, 1}, kFpInexact}),
+    testing::caseName<PackCase>);
+
+TEST_F(ExtendedTest, RoundPackOfZeroKeepsTheSign) {
   EXPECT_TRUE(identical({0, kNegative}, detail::roundPackExtended(true, 5, 0, 0, nullptr)));
   EXPECT_EQ(fpFlags(), 0);
 }
@@ -226,35 +286,48 @@ TEST_F(ExtendedTest, SignsOfZeroResults) {
   EXPECT_EQ(fpFlags(), 0);
 }
 
-TEST_F(ExtendedTest, DifferencesNearOneRoundOnce) {
-  struct Case {
-    Extended a;
-    Extended b;
-    Extended expected;
-    std::uint8_t flags;
-  };
-  const Extended one{kTop, 0x3FFF};
-  const Extended allOnesBelowOne{~std::uint64_t{0}, 0x3FFE};  // 1 - 2^-64
-  const std::array<Case, 5> cases{{
-      {one, allOnesBelowOne, {kTop, 0x3FFF - 64}, 0},     // 2^-64, exact
-      {{kTop + 1, 0x3FFF}, one, {kTop, 0x3FFF - 63}, 0},  // 2^-63, exact
-      {{0xC000000000000000u, 0x3FFF},
-       {0xC000000000000000u, 0x3FFE},
-       {0xC000000000000000u, 0x3FFE},
-       0},                                                                     // 1.5 - 0.75
-      {one, {kTop, 0x3FFF - 65}, one, kFpInexact},                             // tie: to even 1
-      {one, {0xC000000000000000u, 0x3FFF - 65}, allOnesBelowOne, kFpInexact},  // 1 - 1.5 * 2^-65
-  }};
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
-    fpClearFlags();
-    EXPECT_TRUE(identical(c.expected, c.a - c.b)) << "case " << i;
-    EXPECT_EQ(fpFlags(), c.flags) << "case " << i;
-    fpClearFlags();
-    EXPECT_TRUE(identical(extNeg(c.expected), c.b - c.a)) << "case " << i;
-    EXPECT_TRUE(identical(c.expected, c.a + extNeg(c.b))) << "case " << i;
-  }
+constexpr Extended kAllOnesBelowOne{~std::uint64_t{0}, 0x3FFE};  // 1 - 2^-64
+
+struct DifferenceCase {
+  const char* name;
+  Extended a;
+  Extended b;
+  Extended expected;
+  std::uint8_t flags;
+};
+
+std::ostream& operator<<(std::ostream& out, const DifferenceCase& c) {
+  return out << c.name;
 }
+
+class DifferencesNearOne : public ExtendedCases<DifferenceCase> {};
+
+TEST_P(DifferencesNearOne, RoundOnce) {
+  const DifferenceCase& c = GetParam();
+  EXPECT_TRUE(identical(c.expected, c.a - c.b));
+  EXPECT_EQ(fpFlags(), c.flags);
+  fpClearFlags();
+  EXPECT_TRUE(identical(extNeg(c.expected), c.b - c.a));
+  EXPECT_TRUE(identical(c.expected, c.a + extNeg(c.b)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DifferencesNearOne,
+    ::testing::Values(
+        DifferenceCase{"TwoToTheMinus64Exact", kOne, kAllOnesBelowOne, {kTop, 0x3FFF - 64}, 0},
+        DifferenceCase{"TwoToTheMinus63Exact", {kTop + 1, 0x3FFF}, kOne, {kTop, 0x3FFF - 63}, 0},
+        DifferenceCase{"OneAndAHalfMinusThreeQuarters",
+                       {0xC000000000000000u, 0x3FFF},
+                       {0xC000000000000000u, 0x3FFE},
+                       {0xC000000000000000u, 0x3FFE},
+                       0},
+        DifferenceCase{"TieToEvenOne", kOne, {kTop, 0x3FFF - 65}, kOne, kFpInexact},
+        DifferenceCase{"OneMinusOneAndAHalfTimesTwoToTheMinus65",
+                       kOne,
+                       {0xC000000000000000u, 0x3FFF - 65},
+                       kAllOnesBelowOne,
+                       kFpInexact}),
+    testing::caseName<DifferenceCase>);
 
 TEST_F(ExtendedTest, MaskedExceptionsGiveTheirDefaultResults) {
   const Extended one = extFromInt32(1);
