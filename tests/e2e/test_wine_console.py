@@ -1,0 +1,212 @@
+"""The Windows build at a console, under wine, in a tmux pane of 80 x 25.
+
+wine's console shows the program's screen buffer in the terminal through
+sequences of its own, so the screen is compared as tmux shows it (captures),
+not byte for byte. Each scenario runs progonka.exe as a user would:
+  - a whole run: the screen at the Enter pause, the listing up to line 23,
+    F1, Up and Left each satisfying two key waits, a letter and Enter the
+    last two; exit code 0; the result file, written through the real path D:\\result.txt
+    (the prefix's drive D: a directory of the test), byte-identical to
+    tests/data/result.txt;
+  - Ctrl-C at the Enter pause: "^C" on the screen, exit code 255, the older
+    result file intact and no temporary file left;
+  - SIGKILL to the process at a listing wait: the older result file intact,
+    no temporary file left;
+  - a drive whose directory is missing (PROGONKA_DRIVE_D still honoured):
+    the report of run-time error 003 and exit code 3, at once after Enter;
+  - a directory in the way of the result file: 005 and exit code 5."""
+
+import os
+import shlex
+import signal
+import subprocess
+import sys
+import time
+
+import tmux_console as tc
+
+CHECKS = tc.Checks()
+check = CHECKS.check
+equal = CHECKS.equal
+
+
+def wine_prefix(args):
+    for word in shlex.split(args.emulator):
+        if word.startswith("WINEPREFIX="):
+            return word[len("WINEPREFIX="):]
+    return os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+
+
+def wrapper(args, workdir):
+    """A script that runs the build's program under the emulator, for the pane."""
+    path = os.path.join(workdir, "progonka-under-wine")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("#!/bin/sh\nexec %s\n" % " ".join(
+            shlex.quote(word) for word in tc.program_command(args, args.program)))
+    os.chmod(path, 0o755)
+    return path
+
+
+class DriveD:
+    """The prefix's drive D: pointed at a directory for a while."""
+
+    def __init__(self, prefix, directory):
+        self.link = os.path.join(prefix, "dosdevices", "d:")
+        self.previous = os.readlink(self.link) if os.path.islink(self.link) else None
+        if os.path.lexists(self.link):
+            os.remove(self.link)
+        os.symlink(directory, self.link)
+
+    def restore(self):
+        os.remove(self.link)
+        if self.previous is not None:
+            os.symlink(self.previous, self.link)
+
+
+def entries(directory):
+    return sorted(os.listdir(directory))
+
+
+def reach_pause(run, label):
+    return check(run.wait_for_rows(tc.PAUSE_SCREEN, timeout=30),
+                 label + ": the screen at the Enter pause")
+
+
+def whole_run(args, program, workdir, prefix):
+    label = "whole run"
+    drive = os.path.join(workdir, "drive-whole")
+    os.mkdir(drive)
+    d = DriveD(prefix, drive)
+    run = tc.Run(program, workdir, None)
+    try:
+        if not reach_pause(run, label):
+            print(run.screen())
+            return
+        run.keys("Enter")
+        listing = tc.listing_lines()
+        check(run.wait_for_rows([tc.OUTPUT_HEADING] + listing[:23]),
+              label + ": the heading and lines 1 to 23, then a key wait")
+        # One press of a function or cursor key satisfies two waits.
+        for key, last in (("F1", 25), ("Up", 27), ("Left", 29)):
+            run.keys(key)
+            run.wait_for(lambda rows, line=listing[last - 1]: line in rows)
+            rows = run.settled()
+            check(listing[last - 1] in rows and listing[last] not in rows,
+                  label + ": %s shows the lines up to %d and waits" % (key, last))
+        run.keys("a")
+        check(run.wait_for(lambda rows: listing[29] in rows) is not None,
+              label + ": a letter shows line 30")
+        check(run.wait_end(timeout=1) is None, label + ": then the last key wait")
+        run.keys("Enter")
+        equal(run.wait_end(timeout=30), 0, label + ": exit code 0")
+        equal(tc.trimmed(run.screen()), listing[6:], label + ": the screen ends with lines 7 to 30")
+        result = os.path.join(drive, "result.txt")
+        equal(tc.read_bytes(result) if os.path.exists(result) else None, tc.fixture_bytes(),
+              label + ": D:\\result.txt is byte-identical to tests/data/result.txt")
+        equal(entries(drive), ["result.txt"], label + ": no temporary file left")
+    finally:
+        run.close()
+        d.restore()
+
+
+def ctrl_c_at_pause(args, program, workdir, prefix):
+    label = "Ctrl-C at the Enter pause"
+    drive = os.path.join(workdir, "drive-ctrl-c")
+    os.mkdir(drive)
+    older = b"an older result\r\n"
+    with open(os.path.join(drive, "result.txt"), "wb") as f:
+        f.write(older)
+    d = DriveD(prefix, drive)
+    run = tc.Run(program, workdir, None)
+    try:
+        if not reach_pause(run, label):
+            return
+        run.keys("C-c")
+        equal(run.wait_end(timeout=30), 255, label + ": exit code 255")
+        rows = tc.trimmed(run.screen())
+        equal(rows, tc.PAUSE_SCREEN + ["^C"], label + ": \"^C\" under the pause screen")
+        equal(tc.read_bytes(os.path.join(drive, "result.txt")), older,
+              label + ": the older result file intact")
+        equal(entries(drive), ["result.txt"], label + ": no temporary file left")
+    finally:
+        run.close()
+        d.restore()
+
+
+def killed_at_listing_wait(args, program, workdir, prefix):
+    """Ended by SIGKILL (no handler of the program runs): the files marked
+    for deletion go with the process."""
+    label = "killed at a listing wait"
+    drive = os.path.join(workdir, "drive-killed")
+    os.mkdir(drive)
+    older = b"an older result\r\n"
+    with open(os.path.join(drive, "result.txt"), "wb") as f:
+        f.write(older)
+    d = DriveD(prefix, drive)
+    run = tc.Run(program, workdir, None)
+    try:
+        if not reach_pause(run, label):
+            return
+        run.keys("Enter")
+        listing = tc.listing_lines()
+        if not check(run.wait_for_rows([tc.OUTPUT_HEADING] + listing[:23]),
+                     label + ": the listing waits after line 23"):
+            return
+        check(len(entries(drive)) == 2, label + ": the new text in a temporary file meanwhile")
+        pids = subprocess.run(["pgrep", "-f", "^" + os.path.abspath(args.program)],
+                              capture_output=True, text=True, check=False).stdout.split()
+        check(len(pids) == 1, label + ": one process of the program")
+        for pid in pids:
+            os.kill(int(pid), signal.SIGKILL)
+        run.wait_end(timeout=30)
+        deadline = time.monotonic() + 10
+        while len(entries(drive)) > 1 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        equal(tc.read_bytes(os.path.join(drive, "result.txt")), older,
+              label + ": the older result file intact")
+        equal(entries(drive), ["result.txt"], label + ": no temporary file left")
+    finally:
+        run.close()
+        d.restore()
+
+
+def refused(args, program, workdir, label, drive, code):
+    run = tc.Run(program, workdir, drive)
+    try:
+        if not reach_pause(run, label):
+            return
+        run.keys("Enter")
+        equal(run.wait_end(timeout=30), code, label + ": exit code %d" % code)
+        rows = tc.trimmed(run.screen())
+        reports = [m for m in (tc.REPORT.fullmatch(row) for row in rows) if m]
+        check(len(reports) == 1 and reports[0].group(1) == "%03d" % code,
+              label + ": the report of run-time error %03d, got %r" % (code, rows[-3:]))
+        check(rows[:2] == [tc.OUTPUT_HEADING, reports[0].group(0) if reports else None],
+              label + ": at once after the heading, before any listing line")
+    finally:
+        run.close()
+
+
+def main():
+    args = tc.script_options().parse_args()
+    workdir = tc.make_workdir("wine-console")
+    prefix = wine_prefix(args)
+    try:
+        program = wrapper(args, workdir)
+        whole_run(args, program, workdir, prefix)
+        ctrl_c_at_pause(args, program, workdir, prefix)
+        killed_at_listing_wait(args, program, workdir, prefix)
+        refused(args, program, workdir, "a missing directory",
+                os.path.join(workdir, "no-such-directory"), 3)
+        in_the_way = os.path.join(workdir, "drive-directory")
+        os.makedirs(os.path.join(in_the_way, "result.txt"))
+        refused(args, program, workdir, "a directory in the way", in_the_way, 5)
+        equal(entries(os.path.join(in_the_way, "result.txt")), [],
+              "a directory in the way: left as it was")
+    finally:
+        tc.remove_workdir(workdir)
+    return CHECKS.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
