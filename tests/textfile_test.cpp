@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
@@ -280,17 +281,147 @@ TEST_F(TextFileTest, OperationsOnAClosedFileReport103) {
   EXPECT_TRUE(entriesOf(dir_).empty());
 }
 
-TEST_F(TextFileTest, DiscardRemovesTheUnfinishedFileOnly) {
-  writeWhole(target(), "previous");
-  TextFile file;
-  assignTextFile(file, "D:\\result.txt");
-  rewriteTextFile(file);
-  ASSERT_EQ(ioResult, 0);
-  writeText(file, std::string(256, 'z'));
-  discardUnfinishedFiles();
-  EXPECT_EQ(readWhole(target()), "previous");
-  EXPECT_EQ(entriesOf(dir_), std::set<std::string>{"result.txt"});
-  close(file.handle);
+// The set-ups whose new text takes the other way in: rewritten in place,
+// so that the target stays the same file.
+struct InPlaceCase {
+  const char* name;
+  void (*setUp)(const fs::path& target);
+  const char* sameFile;  // another name that must show the same text, or nullptr
+};
+
+const std::array kInPlaceCases{
+    InPlaceCase{"a second hard link",
+                [](const fs::path& target) {
+                  fs::create_hard_link(target, target.parent_path() / "other.txt");
+                },
+                "other.txt"},
+    InPlaceCase{"an extended attribute",
+                [](const fs::path& target) {
+                  if (setxattr(target.c_str(), "user.origin", "kept", 4, 0) != 0) {
+                    GTEST_SKIP() << "no user attributes on this file system";
+                  }
+                },
+                nullptr},
+};
+
+TEST_F(TextFileTest, AFileThatARenameWouldChangeIsRewrittenInPlaceOnlyByTheClose) {
+  for (const auto& c : kInPlaceCases) {
+    SCOPED_TRACE(c.name);
+    ioResult = 0;
+    writeWhole(target(), "previous");
+    c.setUp(target());
+    if (::testing::Test::IsSkipped()) {
+      return;
+    }
+    const auto names = entriesOf(dir_);
+    struct stat before {};
+    ASSERT_EQ(stat(target().c_str(), &before), 0);
+    TextFile file;
+    assignTextFile(file, "D:\\result.txt");
+    rewriteTextFile(file);
+    ASSERT_EQ(ioResult, 0);
+    const struct stat staging = staged(file);
+    EXPECT_EQ(staging.st_nlink, 0u);  // unnamed: nothing to leave behind
+    EXPECT_NE(staging.st_ino, before.st_ino);
+    writeText(file, std::string(300, 'n'));
+    EXPECT_EQ(readWhole(target()), "previous");
+    EXPECT_EQ(entriesOf(dir_), names);
+
+    closeTextFile(file);
+    EXPECT_EQ(ioResult, 0);
+    EXPECT_EQ(readWhole(target()), std::string(300, 'n'));
+    struct stat after {};
+    ASSERT_EQ(stat(target().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+    if (c.sameFile != nullptr) {
+      EXPECT_EQ(readWhole(dir_ / c.sameFile), std::string(300, 'n'));
+    }
+    EXPECT_EQ(entriesOf(dir_), names);
+    std::error_code ignored;
+    for (const auto& name : names) {
+      fs::remove(dir_ / name, ignored);
+    }
+  }
+}
+
+struct ModeCase {
+  const char* name;
+  int previousMode;  // -1: no previous file
+};
+
+TEST_F(TextFileTest, TheNewFileHasTheOldOnesModeOrTheDefault) {
+  const mode_t mask = umask(022);
+  const std::array cases{
+      ModeCase{"private", 0600},
+      ModeCase{"group-readable", 0640},
+      ModeCase{"read-only for others", 0604},
+      ModeCase{"no previous file", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ioResult = 0;
+    std::error_code ignored;
+    fs::remove(target(), ignored);
+    if (c.previousMode >= 0) {
+      writeWhole(target(), "previous");
+      chmod(target().c_str(), static_cast<mode_t>(c.previousMode));
+    }
+    TextFile file;
+    assignTextFile(file, "D:\\result.txt");
+    rewriteTextFile(file);
+    writeText(file, "new");
+    closeTextFile(file);
+    ASSERT_EQ(ioResult, 0);
+    EXPECT_EQ(readWhole(target()), "new");
+    struct stat status {};
+    ASSERT_EQ(stat(target().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.previousMode >= 0 ? c.previousMode : 0644);
+  }
+  umask(mask);
+}
+
+// A stop before the close (what every stop and ending signal runs).
+struct DiscardCase {
+  const char* name;
+  const char* previous;  // nullptr: no previous file
+  bool hardLinked;       // rewritten in place
+};
+
+TEST_F(TextFileTest, DiscardLeavesTheDirectoryAsItWas) {
+  const std::array cases{
+      DiscardCase{"a previous file", "previous", false},
+      DiscardCase{"no previous file", nullptr, false},
+      DiscardCase{"a hard-linked previous file", "previous", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ioResult = 0;
+    if (c.previous != nullptr) {
+      writeWhole(target(), c.previous);
+    }
+    if (c.hardLinked) {
+      fs::create_hard_link(target(), dir_ / "other.txt");
+    }
+    const auto names = entriesOf(dir_);
+    TextFile file;
+    assignTextFile(file, "D:\\result.txt");
+    rewriteTextFile(file);
+    ASSERT_EQ(ioResult, 0);
+    writeText(file, std::string(256, 'z'));
+    discardUnfinishedFiles();
+    EXPECT_EQ(entriesOf(dir_), names);
+    if (c.previous != nullptr) {
+      EXPECT_EQ(readWhole(target()), c.previous);
+    }
+    ioResult = 162;  // as the stop that discarded it leaves it
+    closeTextFile(file);
+    EXPECT_EQ(entriesOf(dir_), names);
+    std::error_code ignored;
+    for (const auto& name : names) {
+      fs::remove(dir_ / name, ignored);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -326,6 +457,15 @@ TEST_F(TextFileTest, CreateFaultsGiveTheirDosNumbers) {
                     return 0;
                   },
                   3},
+      CreateFault{"a link to itself",
+                  [](const fs::path& dir) {
+                    fs::create_symlink("result.txt", dir / "result.txt");
+                    return 0;
+                  },
+                  3},
+      CreateFault{"a pipe in the way",
+                  [](const fs::path& dir) { return mkfifo((dir / "result.txt").c_str(), 0666); },
+                  5},
       CreateFault{"a directory in the way",
                   [](const fs::path& dir) {
                     fs::create_directory(dir / "result.txt");
