@@ -616,9 +616,9 @@ void rewriteTextFile(TextFile& file) {
   }
   const std::uint16_t error = openHostFile(*entry, file.hostPath.data());
   if (error != 0) {
+    setIoError(error);  // before any error of the release
     removeLeftovers(*entry);
     releaseHostFile(*entry);
-    setIoError(error);
     return;
   }
   entry->owner = &file;
