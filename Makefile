@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: run test test-asan test-clang test-aarch64 test-s390x package package-check fuzz tidy format-check bench build clean test-mingw
+.PHONY: run test test-asan test-clang test-aarch64 test-s390x package package-check fuzz tidy format-check bench build clean test-mingw dist
 
 build:
 	cmake --workflow --preset build
@@ -57,6 +57,21 @@ package:
 package-check: package
 	lintian --fail-on error,warning --display-info build/package/progonka_*.deb
 	python3 tests/package/check_package.py build/package/progonka_*.deb
+
+# The Windows program for its users: build/dist/progonka-<version>-win64.zip
+# with progonka.exe, the README and the manual page as text, both with CR LF.
+VERSION = $(shell sed -n 's/^project.progonka VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+DIST = build/dist/progonka-$(VERSION)-win64
+dist:
+	cmake --preset mingw
+	cmake --build --preset mingw --target progonka
+	rm -rf $(DIST) $(DIST).zip && mkdir -p $(DIST)
+	x86_64-w64-mingw32-strip -o $(DIST)/progonka.exe build/mingw/app/progonka.exe
+	sed 's/$$/\r/' README.md >$(DIST)/README.txt
+	MANWIDTH=80 man -l man/progonka.1 | col -bx | sed 's/$$/\r/' >$(DIST)/progonka.txt
+	cd $(DIST) && cmake -E tar cf ../progonka-$(VERSION)-win64.zip --format=zip \
+	  progonka.exe README.txt progonka.txt
+	@echo $(DIST).zip
 
 # Every libFuzzer program for FUZZ_SECONDS (they run side by side).
 FUZZ_SECONDS ?= 60
