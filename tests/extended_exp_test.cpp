@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -187,38 +188,54 @@ TEST(ExtExp, NearBoundaryArgumentsGoToTheWiderPrecision) {
   }
 }
 
-TEST(ExtExp, ValuesThatAreNotFiniteNumbers) {
-  struct Case {
-    const char* what;
-    Extended x;
-    Extended expected;
-    std::uint8_t flags;
-  };
-  const Extended defaultNaN = extFromParts(0xC000000000000000u, 0xFFFF);
-  const std::array cases{
-      Case{"+0", extFromParts(0, 0x0000), extFromParts(1ull << 63, 0x3FFF), 0},
-      Case{"-0", extFromParts(0, 0x8000), extFromParts(1ull << 63, 0x3FFF), 0},
-      Case{"+inf", extFromParts(1ull << 63, 0x7FFF), extFromParts(1ull << 63, 0x7FFF), 0},
-      Case{"-inf", extFromParts(1ull << 63, 0xFFFF), extFromParts(0, 0x0000), 0},
-      Case{"quiet NaN", extFromParts(0xC000000000001234u, 0x7FFF),
-           extFromParts(0xC000000000001234u, 0x7FFF), 0},
-      Case{"negative quiet NaN", extFromParts(0xE000000000000000u, 0xFFFF),
-           extFromParts(0xE000000000000000u, 0xFFFF), 0},
-      Case{"signalling NaN", extFromParts(0x8000000000001234u, 0x7FFF),
-           extFromParts(0xC000000000001234u, 0x7FFF), kFpInvalid},
-      Case{"negative signalling NaN", extFromParts(0x8000000000000001u, 0xFFFF),
-           extFromParts(0xC000000000000001u, 0xFFFF), kFpInvalid},
-      Case{"pseudo-infinity", extFromParts(0, 0x7FFF), defaultNaN, kFpInvalid},
-      Case{"pseudo-NaN", extFromParts(0x4000000000000001u, 0x7FFF), defaultNaN, kFpInvalid},
-      Case{"unnormal 1.0", extFromParts(0x4000000000000000u, 0x4000), defaultNaN, kFpInvalid},
-      Case{"unnormal with zero significand", extFromParts(0, 0x3FFF), defaultNaN, kFpInvalid},
-  };
-  for (const Case& c : cases) {
-    const auto [result, flags] = masked(extExp, c.x);
-    EXPECT_EQ(hex(result), hex(c.expected)) << c.what;
-    EXPECT_EQ(flags, c.flags) << c.what;
-  }
+struct NotFiniteCase {
+  const char* name;
+  Extended x;
+  Extended expected;
+  std::uint8_t flags;
+};
+
+std::ostream& operator<<(std::ostream& out, const NotFiniteCase& c) {
+  return out << c.name;
 }
+
+class ExtExpOfNonNumbers : public ::testing::TestWithParam<NotFiniteCase> {};
+
+TEST_P(ExtExpOfNonNumbers, ResultAndFlags) {
+  const NotFiniteCase& c = GetParam();
+  const auto [result, flags] = masked(extExp, c.x);
+  EXPECT_EQ(hex(result), hex(c.expected));
+  EXPECT_EQ(flags, c.flags);
+}
+
+constexpr Extended kDefaultNaN = extFromParts(0xC000000000000000u, 0xFFFF);
+
+// The values that are not finite numbers, and the zeros.
+INSTANTIATE_TEST_SUITE_P(
+    ValuesThatAreNotFiniteNumbers, ExtExpOfNonNumbers,
+    ::testing::Values(
+        NotFiniteCase{"PlusZero", extFromParts(0, 0x0000), extFromParts(1ull << 63, 0x3FFF), 0},
+        NotFiniteCase{"MinusZero", extFromParts(0, 0x8000), extFromParts(1ull << 63, 0x3FFF), 0},
+        NotFiniteCase{"PlusInfinity", extFromParts(1ull << 63, 0x7FFF),
+                      extFromParts(1ull << 63, 0x7FFF), 0},
+        NotFiniteCase{"MinusInfinity", extFromParts(1ull << 63, 0xFFFF), extFromParts(0, 0x0000),
+                      0},
+        NotFiniteCase{"QuietNaN", extFromParts(0xC000000000001234u, 0x7FFF),
+                      extFromParts(0xC000000000001234u, 0x7FFF), 0},
+        NotFiniteCase{"NegativeQuietNaN", extFromParts(0xE000000000000000u, 0xFFFF),
+                      extFromParts(0xE000000000000000u, 0xFFFF), 0},
+        NotFiniteCase{"SignallingNaN", extFromParts(0x8000000000001234u, 0x7FFF),
+                      extFromParts(0xC000000000001234u, 0x7FFF), kFpInvalid},
+        NotFiniteCase{"NegativeSignallingNaN", extFromParts(0x8000000000000001u, 0xFFFF),
+                      extFromParts(0xC000000000000001u, 0xFFFF), kFpInvalid},
+        NotFiniteCase{"PseudoInfinity", extFromParts(0, 0x7FFF), kDefaultNaN, kFpInvalid},
+        NotFiniteCase{"PseudoNaN", extFromParts(0x4000000000000001u, 0x7FFF), kDefaultNaN,
+                      kFpInvalid},
+        NotFiniteCase{"UnnormalOne", extFromParts(0x4000000000000000u, 0x4000), kDefaultNaN,
+                      kFpInvalid},
+        NotFiniteCase{"UnnormalWithZeroSignificand", extFromParts(0, 0x3FFF), kDefaultNaN,
+                      kFpInvalid}),
+    testing::caseName<NotFiniteCase>);
 
 using progonka::testing::ChildResult;
 using progonka::testing::inChild;
