@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -114,22 +115,37 @@ TEST(EquationData, RightHandSidesAreTheRoundedChainBitForBit) {
   }
 }
 
-TEST(EquationData, RightHandSidesKnownDecimalValues) {
+// A value of the system in its own 15-digit text.
+struct ShownCase {
+  const char* name;
+  int index;
+  const char* text;
+};
+
+std::ostream& operator<<(std::ostream& out, const ShownCase& c) {
+  return out << c.name;
+}
+
+class RightHandSide : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(RightHandSide, KnownDecimalValue) {
+  const ShownCase& c = GetParam();
   initializeSystem();
-  struct Case {
-    int index;
-    const char* text;
-  };
-  constexpr std::array kCases{
-      Case{1, " 3.58491284613159E+0009"},   // e^22
-      Case{2, " 1.19748283430396E+0005"},   // 2·e^11
-      Case{11, " 8.12796170882372E+0001"},  // 11·e^2 = 81.27961708823715250...
-      Case{22, " 5.98022002260990E+0001"},  // 22·e
-      Case{30, " 6.24602725223537E+0001"},  // 30·e^(11/15)
-  };
-  for (const Case& c : kCases) {
-    EXPECT_EQ(shown(equationData.rhs[c.index]), c.text) << "rhs[" << c.index << "]";
-  }
+  EXPECT_EQ(shown(equationData.rhs[c.index]), c.text) << "rhs[" << c.index << "]";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RightHandSide,
+    ::testing::Values(ShownCase{"Rhs1_EToThe22", 1, " 3.58491284613159E+0009"},
+                      ShownCase{"Rhs2_TwoEToThe11", 2, " 1.19748283430396E+0005"},
+                      // 11·e^2 = 81.27961708823715250...
+                      ShownCase{"Rhs11_ElevenESquared", 11, " 8.12796170882372E+0001"},
+                      ShownCase{"Rhs22_TwentyTwoE", 22, " 5.98022002260990E+0001"},
+                      ShownCase{"Rhs30_ThirtyEToThe11Over15", 30, " 6.24602725223537E+0001"}),
+    testing::caseName<ShownCase>);
+
+TEST(EquationData, RightHandSidesFallThenRise) {
+  initializeSystem();
   // Falling from rhs[1] to rhs[22], rising again to rhs[30].
   for (int i = 2; i <= 30; ++i) {
     const bool falling = i <= 22;
@@ -191,21 +207,26 @@ TEST(Sweep, SolutionWithinOnePartIn1e18OfExact) {
   }
 }
 
-TEST(Sweep, SolutionKnownDecimalValuesAndSigns) {
+class Solution : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(Solution, KnownDecimalValue) {
+  const ShownCase& c = GetParam();
   initializeSystem();
   sweepAllPhases();
-  struct Case {
-    int index;
-    const char* text;
-  };
-  constexpr std::array kCases{
-      Case{1, " 5.35883977484233E+0007"},  Case{2, "-3.76785097107783E+0007"},
-      Case{15, " 1.96861550873511E+0004"}, Case{21, "-3.03697230415760E+0006"},
-      Case{30, " 3.30145577765221E+0005"},
-  };
-  for (const Case& c : kCases) {
-    EXPECT_EQ(shown(expressionTable.cell(0, c.index)), c.text) << "x(" << c.index << ")";
-  }
+  EXPECT_EQ(shown(expressionTable.cell(0, c.index)), c.text) << "x(" << c.index << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Solution,
+                         ::testing::Values(ShownCase{"X1", 1, " 5.35883977484233E+0007"},
+                                           ShownCase{"X2", 2, "-3.76785097107783E+0007"},
+                                           ShownCase{"X15", 15, " 1.96861550873511E+0004"},
+                                           ShownCase{"X21", 21, "-3.03697230415760E+0006"},
+                                           ShownCase{"X30", 30, " 3.30145577765221E+0005"}),
+                         testing::caseName<ShownCase>);
+
+TEST(Sweep, SolutionSigns) {
+  initializeSystem();
+  sweepAllPhases();
   // Signs alternate from x(1) positive, except that x(15) and x(16) are both
   // positive (so from x(16) on the odd ones are negative).
   for (int u = 1; u <= 30; ++u) {
