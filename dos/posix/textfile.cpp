@@ -13,8 +13,9 @@
 //   no extended attributes, not a mount point, in a directory where the
 //   process may create a file and rename it over the target.
 // - rewritten in place: the blocks are staged in an unnamed temporary file
-//   (in $TMPDIR or /tmp), and the close writes them over the target's old
-//   text, cuts it to their length and syncs it.
+//   (beside the target where its directory takes one, else in $TMPDIR or
+//   /tmp), and the close writes them over the target's old text, cuts it to
+//   their length and syncs it.
 // Until the close the target's old text is as it was.
 #include "dos/textfile.h"
 
@@ -359,9 +360,18 @@ bool createReplacement(HostFile& entry, const struct stat& status, bool unnamed)
   return true;
 }
 
-// Makes an unnamed file for the staged text in $TMPDIR or /tmp, or a named
-// one removed at once where unnamed ones are not to be had.
+// Makes an unnamed file for the staged text: on the target's own file
+// system where its directory takes one (so that a full disk is found as a
+// rewrite would find it), else in $TMPDIR or /tmp, there a named one removed
+// at once where unnamed ones are not to be had.
 std::uint16_t createStaging(HostFile& entry) {
+  if (entry.directory >= 0) {
+    const int fd = openat(entry.directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      entry.staging = fd;
+      return 0;
+    }
+  }
   const char* fromEnvironment = std::getenv("TMPDIR");
   const std::array<const char*, 2> places{
       fromEnvironment != nullptr && fromEnvironment[0] == '/' ? fromEnvironment : "/tmp", "/tmp"};
@@ -415,10 +425,11 @@ std::uint16_t openHostFile(HostFile& entry, const char* path) {
     return 0;
   }
   entry.placing = Placing::inPlace;
+  const std::uint16_t stagingError = createStaging(entry);
   if (!entry.created) {
     closeDescriptor(entry.directory);  // needed only to remove a file made here
   }
-  return createStaging(entry);
+  return stagingError;
 }
 
 // One write of `count` bytes at `offset`; a short write is a full disk.

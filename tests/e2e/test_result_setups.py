@@ -78,7 +78,11 @@ def write(path, data=PREVIOUS, mode=None):
 
 
 def run(cmd, **kwargs):
-    return subprocess.run(cmd, capture_output=True, check=False, **kwargs)
+    """Runs a system tool; one that is not installed fails as a refusal would."""
+    try:
+        return subprocess.run(cmd, capture_output=True, check=False, **kwargs)
+    except FileNotFoundError as missing:
+        return subprocess.CompletedProcess(cmd, 127, b"", str(missing).encode())
 
 
 def mount(*arguments):
@@ -186,8 +190,15 @@ def as_nobody(s):
     s.user = NOBODY
 
 
+def unprivileged(s):
+    """As nobody when run as root, else as the user running the script, whom
+    the directory's permissions bind as well."""
+    if is_root():
+        s.user = NOBODY
+
+
 def read_only_directory_writable_file(s):
-    as_nobody(s)
+    unprivileged(s)
     write(s.result, mode=0o666)
     os.chmod(s.drive, 0o555)
     inode = os.stat(s.result).st_ino
@@ -196,7 +207,7 @@ def read_only_directory_writable_file(s):
 
 
 def read_only_directory_no_file(s):
-    as_nobody(s)
+    unprivileged(s)
     os.chmod(s.drive, 0o555)
     s.refusal = 5
 
@@ -333,8 +344,8 @@ SETUPS = [
     ("another user's file with mode 0604 (root)", mode_and_owner),
     ("an own file with mode 0600", own_private_file),
     ("a file with a second hard link", hard_link),
-    ("a read-only directory, a writable file (nobody)", read_only_directory_writable_file),
-    ("a read-only directory, no file (nobody)", read_only_directory_no_file),
+    ("a read-only directory, a writable file (unprivileged)", read_only_directory_writable_file),
+    ("a read-only directory, no file (unprivileged)", read_only_directory_no_file),
     ("a sticky directory, another user's world-writable file (nobody)",
      sticky_directory_foreign_file),
     ("a sticky directory, another user's read-only file (nobody)",
