@@ -44,9 +44,10 @@ void haltProgram(std::uint8_t code) {
   exitProcess(code);
 }
 
-void runTimeError(std::uint16_t code, const void* place) {
-  runCleanups(StopCause::programStop);
-  const auto offset = static_cast<std::uint32_t>(imageOffset(place) & 0xFFFFFFFFu);
+namespace {
+
+[[noreturn]] void reportAndExit(std::uint16_t code, std::uintptr_t place) {
+  const auto offset = static_cast<std::uint32_t>(place & 0xFFFFFFFFu);
   FixedText<48> report;
   report.append("Runtime error ")
       .decimal(code, 3)
@@ -57,6 +58,18 @@ void runTimeError(std::uint16_t code, const void* place) {
       .append(".\r\n");
   writeStandardOutput(report.view());
   exitProcess(static_cast<int>(code & 0xFFu));
+}
+
+}  // namespace
+
+void runTimeError(std::uint16_t code, const void* place) {
+  runCleanups(StopCause::programStop);
+  reportAndExit(code, imageOffset(place));
+}
+
+void runTimeErrorOnSignal(std::uint16_t code, std::uintptr_t offset) {
+  runCleanups(StopCause::signal);
+  reportAndExit(code, offset);
 }
 
 }  // namespace progonka

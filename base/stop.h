@@ -29,7 +29,8 @@ void runCleanups(StopCause cause);
 
 // Installs the handlers that run the cleanups when a signal ends the process
 // (SIGTERM, SIGHUP, a fault), and makes a write beyond the file-size limit
-// fail instead of ending the process.
+// fail instead of ending the process. The fault handler runs on a stack of
+// its own, so that a stack overflow is reported as run-time error 202.
 void startRuntime();
 
 // Runs the cleanups and ends the process with `code`.
@@ -40,6 +41,11 @@ void startRuntime();
 // where SSSS:OOOO are the upper and lower 16 bits of `place` taken as an
 // offset from the start of the program's image, and ends with exit code n.
 [[noreturn]] void runTimeError(std::uint16_t code, const void* place);
+
+// The run-time error stop from a signal handler (a fault): the cleanups run
+// as for a signal, then the report as runTimeError writes it, with `offset`
+// already taken from the image's start, and exit code n. Async-signal-safe.
+[[noreturn]] void runTimeErrorOnSignal(std::uint16_t code, std::uintptr_t offset);
 
 // Offset of a code address from the start of the program's image.
 std::uintptr_t imageOffset(const void* place);

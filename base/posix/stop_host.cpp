@@ -1,7 +1,12 @@
-// The stop's host part on POSIX: the standard descriptors, signal handlers,
-// the image's start, the process's end.
+// The stop's host part on POSIX: the standard descriptors, signal handlers
+// (the fault handler's stack overflow report), the image's start, the
+// process's end.
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <array>
@@ -40,11 +45,138 @@ constexpr std::array kEndingSignals{
 // Faults: always caught, the default action is taken on the way out.
 constexpr std::array kFaultSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+constexpr int kStackOverflowError = 202;
+
+// The stack the signal handlers run on, so that they run when the program's
+// own stack is used up.
+constexpr std::size_t kSignalStackBytes = 64 * 1024;
+alignas(16) std::array<unsigned char, kSignalStackBytes> signalStack{};
+
+// The part of the address space that the stack may grow into, and the gap
+// below it that the kernel keeps free: a fault there is a stack overflow.
+// Set once, before the handlers are installed.
+constexpr std::uintptr_t kStackGuardBytes = 2u * 1024 * 1024;
+std::uintptr_t stackTop = 0;
+std::uintptr_t stackGuardLow = 0;
+
+void noteStackBounds() {
+  int here = 0;
+  stackTop = reinterpret_cast<std::uintptr_t>(&here);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur < stackTop) {
+    const std::uintptr_t bottom = stackTop - limit.rlim_cur;
+    stackGuardLow = bottom > kStackGuardBytes ? bottom - kStackGuardBytes : 0;
+  } else {
+    stackGuardLow = 0;  // no limit known: only the faulting stack pointer tells
+  }
+}
+
+// The program's own code: its executable segment.
+std::uintptr_t codeStart = 0;
+std::uintptr_t codeEnd = 0;
+
+int noteProgramCode(dl_phdr_info* info, std::size_t /*size*/, void* /*data*/) {
+  // The first object listed is the program itself.
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& header = info->dlpi_phdr[i];
+    if (header.p_type == PT_LOAD && (header.p_flags & PF_X) != 0) {
+      codeStart = info->dlpi_addr + header.p_vaddr;
+      codeEnd = codeStart + header.p_memsz;
+      break;
+    }
+  }
+  return 1;
+}
+
+bool inProgramCode(std::uintptr_t address) {
+  return address >= codeStart && address < codeEnd;
+}
+
+struct FaultPlace {
+  std::uintptr_t pc = 0;
+  std::uintptr_t sp = 0;
+};
+
+FaultPlace faultPlace(const void* context) {
+  FaultPlace place;
+  const auto* machine = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  place.pc = static_cast<std::uintptr_t>(machine->uc_mcontext.gregs[REG_RIP]);
+  place.sp = static_cast<std::uintptr_t>(machine->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+  place.pc = static_cast<std::uintptr_t>(machine->uc_mcontext.pc);
+  place.sp = static_cast<std::uintptr_t>(machine->uc_mcontext.sp);
+#else
+  static_cast<void>(machine);
+#endif
+  return place;
+}
+
+// The fault address lies where the stack would have grown to: beyond its
+// limit, or (with no limit known) within a megabyte below the stack pointer.
+bool stackOverflow(std::uintptr_t address, const FaultPlace& place) {
+  if (address >= stackTop) {
+    return false;
+  }
+  if (stackGuardLow != 0) {
+    return address >= stackGuardLow;
+  }
+  constexpr std::uintptr_t kNearStackPointer = 1024 * 1024;
+  return place.sp != 0 && address + kNearStackPointer >= place.sp &&
+         address < place.sp + kNearStackPointer;
+}
+
+// Where the overflow is reported: the faulting instruction when it is the
+// program's own, otherwise (in a library routine) the nearest return address
+// into the program's code on the stack, the point just after the call.
+std::uintptr_t overflowPlace(const FaultPlace& place) {
+  if (inProgramCode(place.pc) || place.sp == 0) {
+    return place.pc;
+  }
+  // Only the pages that are there are read: the stack pointer itself may lie
+  // beyond the end of the stack.
+  const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  constexpr std::uintptr_t kBytesSearched = 128 * 1024;
+  const std::uintptr_t end = place.sp + kBytesSearched < stackTop ? place.sp + kBytesSearched
+                                                                  : stackTop;
+  std::uintptr_t checkedPage = 0;
+  for (std::uintptr_t at = place.sp & ~(sizeof(std::uintptr_t) - 1); at < end;
+       at += sizeof(std::uintptr_t)) {
+    const std::uintptr_t page = at & ~(pageSize - 1);
+    if (page != checkedPage) {
+      unsigned char resident = 0;
+      if (mincore(reinterpret_cast<void*>(page), pageSize, &resident) != 0) {
+        at = page + pageSize - sizeof(std::uintptr_t);  // not mapped: the next page
+        continue;
+      }
+      checkedPage = page;
+    }
+    const std::uintptr_t word = *reinterpret_cast<const std::uintptr_t*>(at);
+    if (inProgramCode(word)) {
+      return word;
+    }
+  }
+  return place.pc;
+}
+
 void endBySignal(int signalNumber) {
   runCleanups(StopCause::signal);
   // The handler was installed with SA_RESETHAND: the default action is back
   // in place, and the signal raised again is delivered once this returns.
   raise(signalNumber);
+}
+
+void endByFault(int signalNumber, siginfo_t* info, void* context) {
+  const FaultPlace place = faultPlace(context);
+  const bool memoryFault = signalNumber == SIGSEGV || signalNumber == SIGBUS;
+  if (memoryFault && info != nullptr &&
+      stackOverflow(reinterpret_cast<std::uintptr_t>(info->si_addr), place)) {
+    runTimeErrorOnSignal(kStackOverflowError,
+                         overflowPlace(place) -
+                             reinterpret_cast<std::uintptr_t>(&__executable_start));
+  }
+  endBySignal(signalNumber);
 }
 
 // Catches `signalNumber` unless whoever started the program has a say in it:
@@ -60,9 +192,14 @@ void catchSignal(int signalNumber, bool onlyIfDefault) {
     return;
   }
   struct sigaction action {};
-  action.sa_handler = endBySignal;
   sigfillset(&action.sa_mask);
-  action.sa_flags = static_cast<int>(SA_RESETHAND);
+  if (onlyIfDefault) {
+    action.sa_handler = endBySignal;
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_ONSTACK);
+  } else {
+    action.sa_sigaction = endByFault;
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_ONSTACK | SA_SIGINFO);
+  }
   sigaction(signalNumber, &action, nullptr);
 }
 
@@ -87,6 +224,13 @@ void startRuntime() {
   fillStandardDescriptors();
   // A write beyond the file-size limit must fail (disk full), not kill.
   signal(SIGXFSZ, SIG_IGN);
+  noteStackBounds();
+  dl_iterate_phdr(noteProgramCode, nullptr);
+  stack_t alternate{};
+  alternate.ss_sp = signalStack.data();
+  alternate.ss_size = signalStack.size();
+  alternate.ss_flags = 0;
+  sigaltstack(&alternate, nullptr);
   for (const int signalNumber : kEndingSignals) {
     catchSignal(signalNumber, true);
   }
