@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/keys.h"
+
 namespace progonka {
 
 // Output channel: a 128-byte buffer shown whenever it fills.
@@ -17,17 +19,18 @@ struct ConsoleOutput {
   std::array<std::uint8_t, 128> buffer{};
   std::uint16_t count = 0;
 };
-// Input channel (keys typed ahead stay queued here and in the terminal).
+// Input channel: the keys taken from the terminal, each decoded once (keys
+// typed ahead stay queued here and in the terminal).
 struct ConsoleInput {
-  std::array<std::uint8_t, 128> pending{};
-  std::uint16_t count = 0;
+  KeyQueue keys;
 };
 
 extern ConsoleOutput consoleOutput;
 extern ConsoleInput consoleInput;
 
-// Once, before any output: opens the terminal and puts it into raw mode
-// (keeping type-ahead), installs the Ctrl-Break (SIGINT) handler.
+// Once, before any output: opens the terminal, learns what it can do and
+// puts it into raw mode (keeping type-ahead), installs the Ctrl-Break
+// handler, and registers the console's cleanup with the stop.
 void startConsole();
 
 // Blank screen, cursor in the top-left cell.
@@ -40,8 +43,10 @@ void writeConsoleLineEnd(ConsoleOutput& out);  // CR LF, then shows everything p
 // discards it.
 void readLine(ConsoleInput& in);
 
-// One key code per call; function, cursor, editing and Alt keys give 0 and
-// then their PC scan code.
+// One key code per call; every key press ends at least one wait. Function,
+// cursor, editing and Alt keys give 0 and then their PC scan code, and so do
+// keys the PC keyboard has no code for (scan::kUnknownCharacter,
+// scan::kUnknownSequence). Once the input has ended every wait gives 26.
 std::uint8_t readKey();
 
 // Shows pending console output (used by the run-time stop).

@@ -41,44 +41,108 @@ bool utf8LocaleName(std::string_view name) {
   return std::string_view(letters.data(), count) == "utf8";
 }
 
-std::size_t screenBytes(const GlyphTable& glyphs, ScreenCursor& cursor,
-                        std::span<const std::uint8_t> text, std::span<char> out) {
-  std::size_t count = 0;
-  const auto emit = [&out, &count](char c) {
-    if (count < out.size()) {
-      out[count++] = c;
+void setControl(ControlString& control, std::string_view bytes) {
+  control.length = 0;
+  if (bytes.size() > control.bytes.size()) {
+    return;
+  }
+  for (const char c : bytes) {
+    control.bytes[control.length++] = c;
+  }
+}
+
+TerminalControls plainTerminal() {
+  TerminalControls terminal;
+  setControl(terminal.ringBell, "\a");
+  setControl(terminal.left, "\b");
+  setControl(terminal.carriageReturn, "\r");
+  setControl(terminal.nextRow, "\r\n");
+  terminal.wrapsItself = true;
+  return terminal;
+}
+
+namespace {
+
+class Output {
+ public:
+  explicit Output(std::span<char> out) : out_(out) {}
+
+  void put(char c) {
+    if (count_ < out_.size()) {
+      out_[count_++] = c;
     }
-  };
+  }
+  void put(const ControlString& control) {
+    for (std::uint8_t i = 0; i < control.length; ++i) {
+      put(control.bytes[i]);
+    }
+  }
+  [[nodiscard]] std::size_t count() const { return count_; }
+
+ private:
+  std::span<char> out_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
+std::size_t screenBytes(const GlyphTable& glyphs, const TerminalControls& terminal,
+                        ScreenCursor& cursor, std::span<const std::uint8_t> text,
+                        std::span<char> out) {
+  Output emit(out);
   for (const std::uint8_t byte : text) {
     switch (byte) {
       case kBell:
-        emit('\a');
+        emit.put(terminal.ringBell);
         break;
       case kBackspace:
         if (cursor.column > 0) {
           --cursor.column;
-          emit('\b');
+          emit.put(terminal.left);
         }
         break;
       case kLineFeed:
-        emit('\n');
+        emit.put('\n');
         break;
       case kReturn:
         cursor.column = 0;
-        emit('\r');
+        emit.put(terminal.carriageReturn);
         break;
       default:
         for (std::uint8_t i = 0; i < glyphs.length[byte]; ++i) {
-          emit(glyphs.bytes[byte][i]);
+          emit.put(glyphs.bytes[byte][i]);
         }
         // After the last column the cursor is at the start of the next row.
         if (++cursor.column >= cursor.width) {
           cursor.column = 0;
+          if (!terminal.wrapsItself) {
+            emit.put(terminal.nextRow);
+          }
         }
         break;
     }
   }
-  return count;
+  return emit.count();
+}
+
+std::size_t eraseBytes(const TerminalControls& terminal, ScreenCursor& cursor,
+                       std::span<char> out) {
+  Output emit(out);
+  if (cursor.column > 0) {
+    --cursor.column;
+    emit.put(terminal.left);
+    emit.put(' ');
+    emit.put(terminal.left);
+  } else if (terminal.up.length > 0 && terminal.toLastColumn.length > 0 &&
+             terminal.clearToEnd.length > 0 && cursor.width > 0) {
+    // A blank written in the last column would wrap: the row's end is
+    // cleared instead.
+    cursor.column = static_cast<std::uint16_t>(cursor.width - 1);
+    emit.put(terminal.up);
+    emit.put(terminal.toLastColumn);
+    emit.put(terminal.clearToEnd);
+  }
+  return emit.count();
 }
 
 }  // namespace progonka

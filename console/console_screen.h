@@ -19,18 +19,44 @@ struct GlyphTable {
 // The glyphs in UTF-8.
 GlyphTable utf8Glyphs();
 
-// The glyphs in the 8-bit character set `codeset` (an iconv name), '?' where
-// it lacks one; `highBytes` gets the code page 866 byte of each of its bytes
-// 0x80 to 0xFF (0 where code page 866 lacks the character). False when iconv
-// does not know the character set or it is not an 8-bit one.
-bool eightBitGlyphs(const char* codeset, GlyphTable& table,
-                    std::array<std::uint8_t, 128>& highBytes);
-
 // Whether a locale of this name has UTF-8 as its character set, as far as
 // the name tells: the C and POSIX locales (whose glyphs are shown in UTF-8
 // too) and names whose codeset part reads "UTF-8" in any spelling. False for
 // every other name, for which the locale itself must be asked.
 bool utf8LocaleName(std::string_view name);
+
+// The glyph shown where the terminal's character set lacks one.
+inline constexpr char kGlyphSubstitute = '?';
+
+// One of the terminal's control strings, empty where it has none.
+inline constexpr std::size_t kControlCapacity = 32;
+struct ControlString {
+  std::array<char, kControlCapacity> bytes{};
+  std::uint8_t length = 0;
+};
+
+// Sets `control` to `bytes`, or leaves it empty when they do not fit.
+void setControl(ControlString& control, std::string_view bytes);
+
+// What the terminal does, as its host has found out.
+struct TerminalControls {
+  ControlString clear;     // blanks the screen, the cursor in the top-left cell
+  ControlString ringBell;  // byte 7
+  ControlString left;      // one column left, byte 8
+  ControlString carriageReturn;
+  ControlString up;            // one row up
+  ControlString toLastColumn;  // to the last column of the row, for the width
+  ControlString clearToEnd;    // blanks the row from the cursor to its end
+  ControlString nextRow;       // to the start of the next row, scrolling on the bottom row
+  // After the last column the terminal itself goes on to the next row; when
+  // not (it stays there, or waits for the next character to wrap), nextRow
+  // is written.
+  bool wrapsItself = true;
+};
+
+// A terminal known only by the bytes of text: bell, backspace, return and
+// line feed, and wrapping of its own. A file gets the same.
+TerminalControls plainTerminal();
 
 struct ScreenCursor {
   std::uint16_t column = 0;
@@ -40,12 +66,24 @@ struct ScreenCursor {
 // The bytes shown as one block (the console's buffer), and the most such a
 // block can become on the terminal.
 inline constexpr std::size_t kScreenBlockBytes = 128;
-inline constexpr std::size_t kScreenBlockCapacity = kScreenBlockBytes * 4;
+inline constexpr std::size_t kScreenBlockCapacity = kScreenBlockBytes * (4 + kControlCapacity);
 
 // The terminal's bytes for `text`: 7 beeps, 8 moves left unless at the left
-// edge, 10 moves down, 13 to the left edge; every other byte is its glyph.
-// Gives the number of bytes put in `out` (at most 4 per byte of text).
-std::size_t screenBytes(const GlyphTable& glyphs, ScreenCursor& cursor,
-                        std::span<const std::uint8_t> text, std::span<char> out);
+// edge, 10 moves down, 13 to the left edge; every other byte is its glyph,
+// and after the last column the cursor is at the start of the next row at
+// once. Gives the number of bytes put in `out` (at most 4 + kControlCapacity
+// per byte of text).
+std::size_t screenBytes(const GlyphTable& glyphs, const TerminalControls& terminal,
+                        ScreenCursor& cursor, std::span<const std::uint8_t> text,
+                        std::span<char> out);
+
+// The most that erasing one character can take.
+inline constexpr std::size_t kEraseCapacity = 3 * kControlCapacity;
+
+// The terminal's bytes that erase the character before the cursor and put
+// the cursor in its place: on the same row back, blank, back; at the left
+// edge up to the last column of the row above and blanked there (where the
+// terminal cannot, nothing). Gives the number of bytes put in `out`.
+std::size_t eraseBytes(const TerminalControls& terminal, ScreenCursor& cursor, std::span<char> out);
 
 }  // namespace progonka

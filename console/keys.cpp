@@ -107,7 +107,8 @@ Key character(std::uint8_t code) {
 Key extended(std::uint8_t code) {
   return Key{KeyKind::extended, code};
 }
-constexpr Key kIgnored{KeyKind::ignored, 0};
+constexpr Key kUnknownSequence{KeyKind::extended, scan::kUnknownSequence};
+constexpr Key kUnknownCharacter{KeyKind::extended, scan::kUnknownCharacter};
 
 void put(KeyStep& step, Key key) {
   if (step.count < step.keys.size()) {
@@ -172,7 +173,7 @@ Key finishSequence(const KeyDecoder& decoder, bool ss3, std::uint8_t final) {
   unsigned second = 0;
   unsigned count = 0;
   if (!parseParameters(decoder, first, second, count)) {
-    return kIgnored;
+    return kUnknownSequence;
   }
   // The modifier: the second number, or for a letter the only one.
   const unsigned letterModifier = count == 2 ? second : (count == 1 ? first : 1);
@@ -193,7 +194,7 @@ Key finishSequence(const KeyDecoder& decoder, bool ss3, std::uint8_t final) {
     if (final >= 'j' && final <= 'y') {
       return character(static_cast<std::uint8_t>(final - 0x40));
     }
-    return kIgnored;
+    return kUnknownSequence;
   }
   if (final == 'Z' && count == 0) {
     return extended(scan::kShiftTab);
@@ -214,17 +215,17 @@ Key finishSequence(const KeyDecoder& decoder, bool ss3, std::uint8_t final) {
       modifier = 6;
       break;
     default:
-      return kIgnored;
+      return kUnknownSequence;
   }
   if (count == 0 || (final != '~' && count != 1)) {
-    return kIgnored;
+    return kUnknownSequence;
   }
   for (const NumberKey& entry : kTildeKeys) {
     if (entry.number == first) {
       return extended(scanCode(entry.key, modifier));
     }
   }
-  return kIgnored;
+  return kUnknownSequence;
 }
 
 void decodeGround(KeyDecoder& decoder, std::uint8_t byte, KeyStep& step) {
@@ -246,7 +247,7 @@ void decodeGround(KeyDecoder& decoder, std::uint8_t byte, KeyStep& step) {
   }
   if (decoder.eightBit) {
     const std::uint8_t code = decoder.highBytes[byte - 0x80u];
-    put(step, code != 0 ? character(code) : kIgnored);
+    put(step, code != 0 ? character(code) : kUnknownCharacter);
     return;
   }
   std::uint8_t continuations = 0;
@@ -261,7 +262,7 @@ void decodeGround(KeyDecoder& decoder, std::uint8_t byte, KeyStep& step) {
     continuations = 3;
     bits = byte & 0x07u;
   } else {
-    put(step, kIgnored);  // a stray continuation byte or no lead byte at all
+    put(step, kUnknownSequence);  // a stray continuation byte or no lead byte at all
     return;
   }
   enter(decoder, DecoderState::utf8);
@@ -275,10 +276,10 @@ Key finishUtf8(const KeyDecoder& decoder) {
   const std::uint32_t codePoint = decoder.codePoint;
   if (codePoint < kSmallest[decoder.continuationsTotal] || codePoint > 0x10FFFF ||
       (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-    return kIgnored;
+    return kUnknownSequence;
   }
   const int code = cp866FromUnicode(codePoint);
-  return code < 0 ? kIgnored : character(static_cast<std::uint8_t>(code));
+  return code < 0 ? kUnknownCharacter : character(static_cast<std::uint8_t>(code));
 }
 
 // The byte ends the sequence in progress unfinished: the sequence is dropped
@@ -309,6 +310,17 @@ bool onlyDigits(const KeyDecoder& decoder) {
   return true;
 }
 
+// The sequence in progress, given up: a lone Esc is Esc, anything longer
+// an unknown sequence.
+void abandon(KeyDecoder& decoder, KeyStep& step) {
+  if (decoder.state == DecoderState::escape) {
+    put(step, character(kEsc));
+  } else if (decoder.state != DecoderState::ground) {
+    put(step, kUnknownSequence);
+  }
+  enter(decoder, DecoderState::ground);
+}
+
 }  // namespace
 
 std::uint8_t pcScanCode(PcKey key, unsigned modifiers) {
@@ -337,6 +349,65 @@ std::uint8_t altScanCode(std::uint8_t character) {
     default:
       return character < kAltCodes.size() ? kAltCodes[character] : 0;
   }
+}
+
+void queueKeys(KeyQueue& queue, const KeyStep& step) {
+  for (std::uint8_t i = 0; i < step.count; ++i) {
+    if (queue.count < queue.keys.size()) {
+      queue.keys[queue.count++] = step.keys[i];
+    }
+  }
+}
+
+Key takeKey(KeyQueue& queue) {
+  if (queue.scanPending) {
+    queue.scanPending = false;
+    return Key{KeyKind::extended, queue.scanCode};
+  }
+  const Key key = queue.keys[0];
+  --queue.count;
+  for (std::uint8_t i = 0; i < queue.count; ++i) {
+    queue.keys[i] = queue.keys[i + 1u];
+  }
+  return key;
+}
+
+std::uint8_t takeKeyCode(KeyQueue& queue) {
+  if (queue.scanPending) {
+    queue.scanPending = false;
+    return queue.scanCode;
+  }
+  const Key key = takeKey(queue);
+  if (key.kind == KeyKind::extended) {
+    queue.scanPending = true;
+    queue.scanCode = key.code;
+    return 0;
+  }
+  return key.code;
+}
+
+void clearKeys(KeyQueue& queue) {
+  queue.count = 0;
+  queue.scanPending = false;
+}
+
+KeyStep decodeKeyCharacter(KeyDecoder& decoder, std::uint32_t codePoint) {
+  KeyStep step;
+  abandon(decoder, step);
+  if (codePoint < 0x80) {
+    decodeGround(decoder, static_cast<std::uint8_t>(codePoint), step);
+    return step;
+  }
+  const int code = codePoint > 0x10FFFF ? -1 : cp866FromUnicode(codePoint);
+  put(step, code < 0 ? kUnknownCharacter : character(static_cast<std::uint8_t>(code)));
+  return step;
+}
+
+KeyStep decodeMalformedCharacter(KeyDecoder& decoder) {
+  KeyStep step;
+  abandon(decoder, step);
+  put(step, kUnknownSequence);
+  return step;
 }
 
 void resetKeyDecoder(KeyDecoder& decoder) {
@@ -394,10 +465,10 @@ KeyStep decodeKeyByte(KeyDecoder& decoder, std::uint8_t byte) {
         put(step, finishSequence(decoder, ss3, byte));
         enter(decoder, DecoderState::ground);
       } else if (byte == kEsc) {
-        put(step, kIgnored);
+        put(step, kUnknownSequence);
         enter(decoder, DecoderState::escape);
       } else {
-        restart(decoder, kIgnored, byte, step);
+        restart(decoder, kUnknownSequence, byte, step);
       }
       break;
     }
@@ -407,13 +478,13 @@ KeyStep decodeKeyByte(KeyDecoder& decoder, std::uint8_t byte) {
         put(step, extended(static_cast<std::uint8_t>(scan::kF1 + (byte - 'A'))));
         enter(decoder, DecoderState::ground);
       } else if (byte >= 0x20 && byte <= 0x7E) {
-        put(step, kIgnored);
+        put(step, kUnknownSequence);
         enter(decoder, DecoderState::ground);
       } else if (byte == kEsc) {
-        put(step, kIgnored);
+        put(step, kUnknownSequence);
         enter(decoder, DecoderState::escape);
       } else {
-        restart(decoder, kIgnored, byte, step);
+        restart(decoder, kUnknownSequence, byte, step);
       }
       break;
 
@@ -425,7 +496,7 @@ KeyStep decodeKeyByte(KeyDecoder& decoder, std::uint8_t byte) {
           enter(decoder, DecoderState::ground);
         }
       } else {
-        restart(decoder, kIgnored, byte, step);
+        restart(decoder, kUnknownSequence, byte, step);
       }
       break;
   }
@@ -442,14 +513,14 @@ KeyStep decodeKeyTimeout(KeyDecoder& decoder) {
       break;
     case DecoderState::csi:
       // ESC [ alone is Alt+[.
-      put(step, decoder.sequenceLength == 0 ? extended(kAltCodes['[']) : kIgnored);
+      put(step, decoder.sequenceLength == 0 ? extended(kAltCodes['[']) : kUnknownSequence);
       break;
     case DecoderState::ss3:
-      put(step, decoder.sequenceLength == 0 ? extended(kAltCodes['O']) : kIgnored);
+      put(step, decoder.sequenceLength == 0 ? extended(kAltCodes['O']) : kUnknownSequence);
       break;
     case DecoderState::linuxConsole:
     case DecoderState::utf8:
-      put(step, kIgnored);
+      put(step, kUnknownSequence);
       break;
   }
   enter(decoder, DecoderState::ground);

@@ -3,9 +3,12 @@
 // The decoder is fed one byte at a time and gives at most kMaxKeysPerStep
 // keys per step. Escape sequences of the usual xterm, VT220, rxvt and Linux
 // console kinds become extended keys with their PC scan codes; a multi-byte
-// UTF-8 character becomes one key with its code page 866 byte. When the
-// decoder holds an unfinished sequence and no byte follows within a short
-// time, the caller feeds a timeout instead: a lone Esc is then key 27.
+// UTF-8 character becomes one key with its code page 866 byte. Every key
+// press gives a key: one the PC keyboard has no code for is an extended key
+// with one of the two codes of its own (scan::kUnknownCharacter,
+// scan::kUnknownSequence). When the decoder holds an unfinished sequence and
+// no byte follows within a short time, the caller feeds a timeout instead: a
+// lone Esc is then key 27.
 #pragma once
 
 #include <array>
@@ -17,11 +20,10 @@ namespace progonka {
 enum class KeyKind : std::uint8_t {
   character,  // `code` is a code page 866 byte (control bytes included)
   extended,   // `code` is a PC scan code (the key reads as 0, then the code)
-  ignored,    // a character code page 866 lacks, or an unknown sequence
 };
 
 struct Key {
-  KeyKind kind = KeyKind::ignored;
+  KeyKind kind = KeyKind::character;
   std::uint8_t code = 0;
 };
 
@@ -63,6 +65,14 @@ struct KeyDecoder {
 void resetKeyDecoder(KeyDecoder& decoder);
 
 KeyStep decodeKeyByte(KeyDecoder& decoder, std::uint8_t byte);
+
+// A whole character, for a host that decodes the terminal's multi-byte
+// character set itself: its code page 866 key, or the unknown character. An
+// unfinished sequence before it is given up (an unknown sequence).
+KeyStep decodeKeyCharacter(KeyDecoder& decoder, std::uint32_t codePoint);
+
+// A malformed character in such a character set: the unknown sequence.
+KeyStep decodeMalformedCharacter(KeyDecoder& decoder);
 
 // No byte came within the wait: an unfinished sequence is resolved.
 KeyStep decodeKeyTimeout(KeyDecoder& decoder);
@@ -113,24 +123,46 @@ std::uint8_t pcScanCode(PcKey key, unsigned modifiers);
 // Backspace, Tab or Enter), 0 where the PC keyboard gives none.
 std::uint8_t altScanCode(std::uint8_t character);
 
-// PC scan codes of the keys the decoder knows.
+// PC scan codes the decoder gives of its own; the others come from its
+// table of PC keys.
 namespace scan {
 inline constexpr std::uint8_t kF1 = 0x3B;  // F1 to F10: 0x3B to 0x44
-inline constexpr std::uint8_t kF11 = 0x85;
-inline constexpr std::uint8_t kF12 = 0x86;
-inline constexpr std::uint8_t kHome = 0x47;
-inline constexpr std::uint8_t kUp = 0x48;
-inline constexpr std::uint8_t kPageUp = 0x49;
-inline constexpr std::uint8_t kLeft = 0x4B;
-inline constexpr std::uint8_t kCenter = 0x4C;
-inline constexpr std::uint8_t kRight = 0x4D;
-inline constexpr std::uint8_t kEnd = 0x4F;
-inline constexpr std::uint8_t kDown = 0x50;
-inline constexpr std::uint8_t kPageDown = 0x51;
-inline constexpr std::uint8_t kInsert = 0x52;
-inline constexpr std::uint8_t kDelete = 0x53;
 inline constexpr std::uint8_t kShiftTab = 0x0F;
 inline constexpr std::uint8_t kCtrlAt = 0x03;  // Ctrl-@ (byte 0)
+// Keys the PC keyboard has no code for, read as 0 and then these (codes the
+// PC keyboard never gives): a character that code page 866 lacks (€, ґ, 中),
+// and an escape sequence the decoder does not know or a malformed one (the
+// Menu key, ESC [ 2 9 ~; a broken UTF-8 character).
+inline constexpr std::uint8_t kUnknownCharacter = 0xFE;
+inline constexpr std::uint8_t kUnknownSequence = 0xFF;
 }  // namespace scan
+
+// Decoded keys waiting to be taken, oldest first. A key read as two codes
+// whose first has been taken leaves its scan code here for the next wait.
+inline constexpr std::size_t kKeyQueueCapacity = 64;
+
+struct KeyQueue {
+  std::array<Key, kKeyQueueCapacity> keys{};
+  std::uint8_t count = 0;
+  bool scanPending = false;
+  std::uint8_t scanCode = 0;
+};
+
+// Queues the step's keys; what does not fit is dropped.
+void queueKeys(KeyQueue& queue, const KeyStep& step);
+
+inline bool keyQueued(const KeyQueue& queue) {
+  return queue.count > 0 || queue.scanPending;
+}
+
+// The next whole key (a pending scan code as its extended key). Only when
+// keyQueued.
+Key takeKey(KeyQueue& queue);
+
+// The next key code: a character's byte, or 0 for an extended key, whose
+// scan code the next call gives. Only when keyQueued.
+std::uint8_t takeKeyCode(KeyQueue& queue);
+
+void clearKeys(KeyQueue& queue);
 
 }  // namespace progonka

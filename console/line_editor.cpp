@@ -14,15 +14,13 @@ void echo(LineEcho& out, std::uint8_t byte) {
   }
 }
 
-// Erases the last character on the screen: back, blank, back.
+// Erases the last character on the screen.
 bool eraseOne(LineEditor& editor, LineEcho& out) {
   if (editor.length == 0) {
     return false;
   }
   --editor.length;
-  echo(out, kBackspace);
-  echo(out, ' ');
-  echo(out, kBackspace);
+  ++out.erased;
   return true;
 }
 

@@ -19,9 +19,11 @@ struct LineEditor {
   bool done = false;        // Enter has ended the line
 };
 
-// Enough for erasing a whole line (BS, blank, BS for each character).
+// What a key does on the screen: erases the last `erased` characters of the
+// line (each where it stands, on whichever row), or shows `bytes`.
 struct LineEcho {
-  std::array<std::uint8_t, 3 * kLineCapacity> bytes{};
+  std::uint8_t erased = 0;
+  std::array<std::uint8_t, kLineCapacity + 2> bytes{};
   std::uint16_t count = 0;
 };
 

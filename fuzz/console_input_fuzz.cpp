@@ -45,6 +45,11 @@ struct ModelLine {
 };
 
 void replayEcho(ModelLine& line, const progonka::LineEcho& echo, bool& lineEnded) {
+  expect(echo.erased == 0 || echo.count == 0, "a key erases or shows, not both");
+  for (std::size_t i = 0; i < echo.erased; ++i) {
+    expect(line.column > 0, "an erasure never goes before the start of the line");
+    line.cells[--line.column] = ' ';
+  }
   for (std::size_t i = 0; i < echo.count; ++i) {
     const std::uint8_t byte = echo.bytes[i];
     expect(!lineEnded, "nothing is echoed after the line end");
@@ -79,9 +84,17 @@ void checkLine(const ModelLine& line, const progonka::LineEditor& editor) {
 
 // The terminal's bytes for the echo: UTF-8 glyphs and the four controls only.
 void checkTerminalBytes(const progonka::LineEcho& echo, progonka::ScreenCursor& cursor) {
-  std::array<char, 4 * sizeof(progonka::LineEcho::bytes)> out{};
-  const std::size_t count = progonka::screenBytes(
-      glyphs(), cursor, std::span<const std::uint8_t>(echo.bytes.data(), echo.count), out);
+  const progonka::TerminalControls terminal = progonka::plainTerminal();
+  std::array<char,
+             progonka::kScreenBlockCapacity + progonka::kLineCapacity * progonka::kEraseCapacity>
+      out{};
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < echo.erased; ++i) {
+    count += progonka::eraseBytes(terminal, cursor, std::span<char>(out).subspan(count));
+  }
+  count += progonka::screenBytes(glyphs(), terminal, cursor,
+                                 std::span<const std::uint8_t>(echo.bytes.data(), echo.count),
+                                 std::span<char>(out).subspan(count));
   expect(count <= out.size(), "the terminal's bytes fit");
   for (std::size_t i = 0; i < count;) {
     const auto byte = static_cast<std::uint8_t>(out[i]);
@@ -128,9 +141,9 @@ void takeKeys(Session& s, const progonka::KeyStep& step) {
   expect(step.count <= progonka::kMaxKeysPerStep, "at most two keys per step");
   for (std::size_t k = 0; k < step.count; ++k) {
     const Key key = step.keys[k];
-    expect(key.kind == KeyKind::character || key.kind == KeyKind::extended ||
-               key.kind == KeyKind::ignored,
-           "a key is a character, an extended key or ignored");
+    expect(key.kind == KeyKind::character || key.kind == KeyKind::extended,
+           "a key is a character or an extended key");
+    expect(key.kind != KeyKind::extended || key.code != 0, "an extended key has a code");
     bool lineEnded = false;
     const progonka::LineEcho echo = progonka::editLine(s.editor, key);
     expect(echo.count <= echo.bytes.size(), "the echo fits its buffer");

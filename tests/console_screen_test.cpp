@@ -5,9 +5,13 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/cp866.h"
+#if !defined(_WIN32)
+#include "console/posix/local_charset.h"
+#endif
 
 namespace progonka {
 namespace {
@@ -67,10 +71,11 @@ TEST(Cp866Glyphs, Utf8Encoding) {
   }
 }
 
-std::string show(std::string_view text, ScreenCursor& cursor, const GlyphTable& glyphs) {
+std::string show(std::string_view text, ScreenCursor& cursor, const GlyphTable& glyphs,
+                 const TerminalControls& terminal = plainTerminal()) {
   std::array<char, kScreenBlockCapacity> out{};
   const std::size_t count =
-      screenBytes(glyphs, cursor,
+      screenBytes(glyphs, terminal, cursor,
                   std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
                                                 text.size()),
                   out);
@@ -133,12 +138,12 @@ TEST(ScreenBytes, NoRawControlByteReachesTheTerminal) {
   }
 }
 
-// The 8-bit character sets come from the POSIX host's iconv.
+// The locale's character sets come from the POSIX host's iconv.
 #if !defined(_WIN32)
-TEST(EightBitGlyphs, Koi8r) {
+TEST(LocalGlyphs, Koi8r) {
   GlyphTable table;
   std::array<std::uint8_t, 128> highBytes{};
-  ASSERT_TRUE(eightBitGlyphs("KOI8-R", table, highBytes));
+  ASSERT_EQ(localGlyphs("KOI8-R", table, highBytes), CharsetKind::singleByte);
   const auto glyph = [&table](int byte) {
     const auto b = static_cast<std::size_t>(byte);
     return std::string(table.bytes[b].data(), table.length[b]);
@@ -164,13 +169,130 @@ TEST(EightBitGlyphs, Koi8r) {
   EXPECT_EQ(highBytes[0x8D - 0x80], 0xDB);
 }
 
-TEST(EightBitGlyphs, RefusesWhatIsNotAnEightBitSet) {
+// Multi-byte sets: each glyph in its own bytes, up to four, the substitute
+// where the set lacks the character.
+TEST(LocalGlyphs, MultiByteSets) {
+  struct Case {
+    const char* codeset;
+    int byte;
+    std::string_view shown;
+  };
+  constexpr Case kCases[] = {
+      {"GB18030", 0x86, "\xA7\xA8"},          // Ж
+      {"GB18030", 0x1C, "\xA8\x4E"},          // ∟
+      {"GB18030", 0xC9, "\xA8\x58"},          // ╔
+      {"GB18030", 0x10, "\x81\x37\x9C\x38"},  // ► U+25BA, four bytes
+      {"GB18030", 'A', "A"},
+      {"EUC-JP", 0x86, "\xA7\xA8"},
+      {"EUC-JP", 0x1C, "?"},  // no ∟
+      {"EUC-JP", 0xC9, "?"},  // no ╔
+      {"BIG5", 0x86, "?"},    // the C library's Big5 has no Cyrillic
+      {"BIG5", 0x1C, "\xA1\xE8"},
+      {"BIG5", 0xC9, "\xF9\xDD"},
+  };
+  for (const Case& c : kCases) {
+    GlyphTable table;
+    std::array<std::uint8_t, 128> highBytes{};
+    ASSERT_EQ(localGlyphs(c.codeset, table, highBytes), CharsetKind::multiByte) << c.codeset;
+    const auto b = static_cast<std::size_t>(c.byte);
+    EXPECT_EQ(std::string_view(table.bytes[b].data(), table.length[b]), c.shown)
+        << c.codeset << " " << c.byte;
+  }
+}
+
+TEST(LocalGlyphs, UnknownSet) {
   GlyphTable table;
   std::array<std::uint8_t, 128> highBytes{};
-  EXPECT_FALSE(eightBitGlyphs("UTF-8", table, highBytes));
-  EXPECT_FALSE(eightBitGlyphs("NO-SUCH-CHARACTER-SET", table, highBytes));
+  EXPECT_EQ(localGlyphs("NO-SUCH-CHARACTER-SET", table, highBytes), CharsetKind::unknown);
 }
+
+// Keys typed in GB18030: a whole character is one key, the characters code
+// page 866 lacks and malformed ones count too, escape sequences go through.
+TEST(LocalInput, Gb18030Keys) {
+  struct Case {
+    const char* name;
+    std::string_view bytes;
+    std::vector<std::pair<int, int>> keys;  // (0 character / 1 extended, code)
+  };
+  const Case kCases[] = {
+      {"cyrillic", "\xA7\xA8", {{0, 0x86}}},
+      {"ascii_trail_byte", "\xA8\x4E", {{1, scan::kUnknownCharacter}}},  // ∟: no key types it
+      {"han", "\xD6\xD0", {{1, scan::kUnknownCharacter}}},
+      {"euro", "\xA2\xE3", {{1, scan::kUnknownCharacter}}},
+      {"four_bytes", "\x81\x30\x81\x30x", {{1, scan::kUnknownCharacter}, {0, 'x'}}},
+      {"ascii", "ab", {{0, 'a'}, {0, 'b'}}},
+      {"arrow", "\x1b[A", {{1, 0x48}}},
+      {"lead_then_escape", "\xA7\x1b[B", {{1, scan::kUnknownSequence}, {1, 0x50}}},
+      {"bad_lead", "\xFFz", {{1, scan::kUnknownSequence}, {0, 'z'}}},
+      {"unfinished_at_timeout", "\xA7", {{1, scan::kUnknownSequence}}},
+  };
+  for (const Case& c : kCases) {
+    LocalInput input;
+    ASSERT_TRUE(openLocalInput(input, "GB18030"));
+    KeyDecoder decoder;
+    KeyQueue queue;
+    for (const char byte : c.bytes) {
+      localInputByte(input, decoder, static_cast<std::uint8_t>(byte), queue);
+    }
+    if (localInputPending(input) || keySequencePending(decoder)) {
+      localInputTimeout(input, decoder, queue);
+    }
+    std::vector<std::pair<int, int>> keys;
+    while (keyQueued(queue)) {
+      const Key key = takeKey(queue);
+      keys.emplace_back(key.kind == KeyKind::extended ? 1 : 0, key.code);
+    }
+    EXPECT_EQ(keys, c.keys) << c.name;
+  }
+}
+
 #endif
+
+TerminalControls xtermLike() {
+  TerminalControls terminal = plainTerminal();
+  setControl(terminal.up, "\x1b[A");
+  setControl(terminal.toLastColumn, "\x1b[40G");
+  setControl(terminal.clearToEnd, "\x1b[K");
+  terminal.wrapsItself = false;
+  return terminal;
+}
+
+// After the last column the cursor goes to the start of the next row at
+// once: by the terminal itself, or by the console where the terminal would
+// wait (pending wrap) or stay.
+TEST(ScreenBytes, WrapOnTheTerminalsTerms) {
+  const GlyphTable glyphs = utf8Glyphs();
+  ScreenCursor cursor{0, 4};
+  EXPECT_EQ(show("abcde", cursor, glyphs, xtermLike()), "abcd\r\ne");
+  EXPECT_EQ(cursor.column, 1);
+  cursor = ScreenCursor{0, 4};
+  EXPECT_EQ(show("abcde", cursor, glyphs, plainTerminal()), "abcde");
+  EXPECT_EQ(cursor.column, 1);
+}
+
+TEST(EraseBytes, OnTheSameRowAndAcrossRows) {
+  struct Case {
+    const char* name;
+    std::uint16_t column;
+    bool canGoUp;
+    std::string_view bytes;
+    int columnAfter;
+  };
+  constexpr Case kCases[] = {
+      {"same_row", 5, true, "\b \b", 4},
+      {"first_column_of_a_row", 1, true, "\b \b", 0},
+      {"row_above", 0, true, "\x1b[A\x1b[40G\x1b[K", 39},
+      {"row_above_unreachable", 0, false, "", 0},
+  };
+  for (const Case& c : kCases) {
+    TerminalControls terminal = c.canGoUp ? xtermLike() : plainTerminal();
+    ScreenCursor cursor{c.column, 40};
+    std::array<char, kEraseCapacity> out{};
+    const std::size_t count = eraseBytes(terminal, cursor, out);
+    EXPECT_EQ(std::string_view(out.data(), count), c.bytes) << c.name;
+    EXPECT_EQ(cursor.column, c.columnAfter) << c.name;
+  }
+}
 
 TEST(LocaleName, Utf8OnlyWhenTheNameSaysSo) {
   struct Case {

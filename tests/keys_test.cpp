@@ -10,7 +10,7 @@
 namespace progonka {
 namespace {
 
-// A key written compactly: 'c' character, 'x' extended, 'i' ignored.
+// A key written compactly: 'c' character, 'x' extended.
 struct Expected {
   char kind;
   int code;
@@ -22,16 +22,12 @@ std::ostream& operator<<(std::ostream& out, const Expected& key) {
 }
 
 Expected toExpected(const Key& key) {
-  switch (key.kind) {
-    case KeyKind::character:
-      return {'c', key.code};
-    case KeyKind::extended:
-      return {'x', key.code};
-    case KeyKind::ignored:
-      break;
-  }
-  return {'i', 0};
+  return {key.kind == KeyKind::extended ? 'x' : 'c', key.code};
 }
+
+// The keys the PC keyboard has no code for.
+const Expected kNoGlyph{'x', scan::kUnknownCharacter};
+const Expected kUnknown{'x', scan::kUnknownSequence};
 
 void collect(const KeyStep& step, std::vector<Expected>& keys) {
   ASSERT_LE(step.count, kMaxKeysPerStep);
@@ -162,39 +158,39 @@ const std::vector<Case> kCases = {
     {"esc_then_control", "\x1b\x01", false, {{'c', 27}, {'c', 1}}},
     {"esc_bracket_is_alt_bracket", "\x1b[", true, {{'x', 0x1A}}},
     {"esc_o_is_alt_o", "\x1bO", true, {{'x', 0x18}}},
-    {"unfinished_csi", "\x1b[1;5", true, {{'i', 0}}},
-    {"unfinished_linux", "\x1b[[", true, {{'i', 0}}},
+    {"unfinished_csi", "\x1b[1;5", true, {kUnknown}},
+    {"unfinished_linux", "\x1b[[", true, {kUnknown}},
     // Garbage.
-    {"unknown_number", "\x1b[99~x", false, {{'i', 0}, {'c', 'x'}}},
-    {"private_reply", "\x1b[?1;2c", false, {{'i', 0}}},
-    {"intermediate_byte", "\x1b[1 A", false, {{'i', 0}}},
-    {"three_parameters", "\x1b[1;2;3~", false, {{'i', 0}}},
-    {"control_inside_csi", "\x1b[1\r", false, {{'i', 0}, {'c', 13}}},
-    {"esc_inside_csi", "\x1b[1\x1b[B", false, {{'i', 0}, {'x', 0x50}}},
-    {"bad_linux_key", "\x1b[[Zq", false, {{'i', 0}, {'c', 'q'}}},
-    {"high_byte_inside_csi", "\x1b[\xD0\x96", false, {{'i', 0}, {'c', 0x86}}},
-    {"unknown_ss3", "\x1bOz", false, {{'i', 0}}},
+    {"unknown_number", "\x1b[99~x", false, {kUnknown, {'c', 'x'}}},
+    {"private_reply", "\x1b[?1;2c", false, {kUnknown}},
+    {"intermediate_byte", "\x1b[1 A", false, {kUnknown}},
+    {"three_parameters", "\x1b[1;2;3~", false, {kUnknown}},
+    {"control_inside_csi", "\x1b[1\r", false, {kUnknown, {'c', 13}}},
+    {"esc_inside_csi", "\x1b[1\x1b[B", false, {kUnknown, {'x', 0x50}}},
+    {"bad_linux_key", "\x1b[[Zq", false, {kUnknown, {'c', 'q'}}},
+    {"high_byte_inside_csi", "\x1b[\xD0\x96", false, {kUnknown, {'c', 0x86}}},
+    {"unknown_ss3", "\x1bOz", false, {kUnknown}},
     // UTF-8.
     {"cyrillic", "\xD0\x96\xD1\x8F\xD0\x81", false, {{'c', 0x86}, {'c', 0xEF}, {'c', 0xF0}}},
     {"box_and_nbsp", "\xE2\x94\x80\xC2\xA0", false, {{'c', 0xC4}, {'c', 0xFF}}},
-    {"euro_is_not_in_866", "\xE2\x82\xAC", false, {{'i', 0}}},
-    {"emoji", "\xF0\x9F\x98\x80", false, {{'i', 0}}},
-    {"smiley_glyph_does_not_type_control", "\xE2\x98\xBA", false, {{'i', 0}}},
+    {"euro_is_not_in_866", "\xE2\x82\xAC", false, {kNoGlyph}},
+    {"emoji", "\xF0\x9F\x98\x80", false, {kNoGlyph}},
+    {"smiley_glyph_does_not_type_control", "\xE2\x98\xBA", false, {kNoGlyph}},
     {"esc_then_cyrillic", "\x1b\xD0\x96", false, {{'c', 27}, {'c', 0x86}}},
     // Invalid UTF-8.
-    {"stray_continuation", "\x80", false, {{'i', 0}}},
+    {"stray_continuation", "\x80", false, {kUnknown}},
     {"lead_then_ascii",
      "\xD0"
      "a",
      false,
-     {{'i', 0}, {'c', 'a'}}},
-    {"overlong_two", "\xC0\xAF", false, {{'i', 0}, {'i', 0}}},
-    {"overlong_three", "\xE0\x80\x80", false, {{'i', 0}}},
-    {"surrogate", "\xED\xA0\x80", false, {{'i', 0}}},
-    {"beyond_unicode", "\xF4\x90\x80\x80", false, {{'i', 0}}},
-    {"ff_byte", "\xFF", false, {{'i', 0}}},
-    {"unfinished_at_timeout", "\xD0", true, {{'i', 0}}},
-    {"lead_then_sequence", "\xD0\x1b[A", false, {{'i', 0}, {'x', 0x48}}},
+     {kUnknown, {'c', 'a'}}},
+    {"overlong_two", "\xC0\xAF", false, {kUnknown, kUnknown}},
+    {"overlong_three", "\xE0\x80\x80", false, {kUnknown}},
+    {"surrogate", "\xED\xA0\x80", false, {kUnknown}},
+    {"beyond_unicode", "\xF4\x90\x80\x80", false, {kUnknown}},
+    {"ff_byte", "\xFF", false, {kUnknown}},
+    {"unfinished_at_timeout", "\xD0", true, {kUnknown}},
+    {"lead_then_sequence", "\xD0\x1b[A", false, {kUnknown, {'x', 0x48}}},
 };
 
 TEST(KeyDecoder, SequencesGiveTheirKeys) {
@@ -211,7 +207,7 @@ TEST(KeyDecoder, EightBitCharacterSetUsesItsTable) {
   decoder.eightBit = true;
   decoder.highBytes[0xC1 - 0x80] = 0xA0;  // KOI8-R "а"
   EXPECT_EQ(decode(decoder, "\xC1\xC2z", false),
-            (std::vector<Expected>{{'c', 0xA0}, {'i', 0}, {'c', 'z'}}));
+            (std::vector<Expected>{{'c', 0xA0}, kNoGlyph, {'c', 'z'}}));
 }
 
 TEST(KeyDecoder, ResetDropsAnUnfinishedSequence) {
@@ -248,10 +244,58 @@ TEST(KeyDecoder, AnyStreamResynchronises) {
   }
 }
 
+// Every key press counts: a stream of presses of each kind gives one key
+// per press, in order, the unknown ones included.
+TEST(KeyQueue, EveryPressIsQueuedAndReadAsItsCodes) {
+  KeyDecoder decoder;
+  KeyQueue queue;
+  constexpr std::string_view kPresses[] = {"a",        "\xE2\x82\xAC", "\x1b[29~", "\xD0\x96",
+                                           "\x1b[15~", "\xE4\xB8\xAD", "\x1b[1 A", "\r"};
+  for (const std::string_view press : kPresses) {
+    for (const char c : press) {
+      queueKeys(queue, decodeKeyByte(decoder, static_cast<std::uint8_t>(c)));
+    }
+  }
+  std::vector<int> codes;
+  while (keyQueued(queue)) {
+    codes.push_back(takeKeyCode(queue));
+  }
+  EXPECT_EQ(codes,
+            (std::vector<int>{'a', 0, scan::kUnknownCharacter, 0, scan::kUnknownSequence, 0x86, 0,
+                              0x3F, 0, scan::kUnknownCharacter, 0, scan::kUnknownSequence, 13}));
+}
+
+TEST(KeyQueue, AWholeKeyAfterAFirstCodeIsItsScanCode) {
+  KeyQueue queue;
+  KeyStep step;
+  step.keys[0] = Key{KeyKind::extended, 0x3B};
+  step.keys[1] = Key{KeyKind::character, 'q'};
+  step.count = 2;
+  queueKeys(queue, step);
+  EXPECT_EQ(takeKeyCode(queue), 0);
+  const Key scanned = takeKey(queue);
+  EXPECT_EQ(toExpected(scanned), (Expected{'x', 0x3B}));
+  EXPECT_EQ(toExpected(takeKey(queue)), (Expected{'c', 'q'}));
+  EXPECT_FALSE(keyQueued(queue));
+}
+
+TEST(KeyQueue, AFullQueueDropsTheRest) {
+  KeyQueue queue;
+  KeyStep step;
+  step.keys[0] = Key{KeyKind::character, 'k'};
+  step.count = 1;
+  for (std::size_t i = 0; i < kKeyQueueCapacity + 5; ++i) {
+    queueKeys(queue, step);
+  }
+  EXPECT_EQ(queue.count, kKeyQueueCapacity);
+  clearKeys(queue);
+  EXPECT_FALSE(keyQueued(queue));
+}
+
 TEST(KeyDecoder, LongParameterRunIsDroppedWhole) {
   KeyDecoder decoder;
   const std::string bytes = "\x1b[" + std::string(300, '1') + "~q";
-  EXPECT_EQ(decode(decoder, bytes, false), (std::vector<Expected>{{'i', 0}, {'c', 'q'}}));
+  EXPECT_EQ(decode(decoder, bytes, false), (std::vector<Expected>{kUnknown, {'c', 'q'}}));
 }
 
 }  // namespace

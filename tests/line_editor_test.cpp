@@ -15,8 +15,11 @@ struct Result {
   bool done;
 };
 
+const std::string kErase = "\b \b";
+
 // Feeds the bytes as character keys (an 'X' in `extendedAt` positions feeds
-// an extended key instead) and gathers the echo.
+// an extended key instead) and gathers the echo, each erased character
+// written as kErase.
 Result edit(std::string_view keys, std::string_view kinds = {}) {
   LineEditor editor;
   startLine(editor);
@@ -26,6 +29,10 @@ Result edit(std::string_view keys, std::string_view kinds = {}) {
     const Key key{extended ? KeyKind::extended : KeyKind::character,
                   static_cast<std::uint8_t>(keys[i])};
     const LineEcho echo = editLine(editor, key);
+    EXPECT_TRUE(echo.erased == 0 || echo.count == 0) << "a key erases or shows, not both";
+    for (std::uint8_t k = 0; k < echo.erased; ++k) {
+      result.echo += kErase;
+    }
     result.echo.append(reinterpret_cast<const char*>(echo.bytes.data()), echo.count);
   }
   result.length = editor.length;
@@ -40,8 +47,6 @@ struct Case {
   int length;
   bool done;
 };
-
-const std::string kErase = "\b \b";
 
 const std::vector<Case> kCases = {
     {"typing_and_enter", "abc\r", "abc\r\n", 3, true},
@@ -75,6 +80,10 @@ TEST(LineEditor, ExtendedKeysAreIgnored) {
   const Result result = edit("a;Kb", ".XX.");
   EXPECT_EQ(result.echo, "ab");
   EXPECT_EQ(result.length, 2);
+  // The keys the PC keyboard has no code for, likewise.
+  const Result unknown = edit("a\xFE\xFF\rb", ".XXX.");
+  EXPECT_EQ(unknown.echo, "ab");
+  EXPECT_FALSE(unknown.done);
 }
 
 TEST(LineEditor, AtMost126Characters) {

@@ -138,8 +138,8 @@ std::uintptr_t overflowPlace(const FaultPlace& place) {
   // beyond the end of the stack.
   const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   constexpr std::uintptr_t kBytesSearched = 128 * 1024;
-  const std::uintptr_t end = place.sp + kBytesSearched < stackTop ? place.sp + kBytesSearched
-                                                                  : stackTop;
+  const std::uintptr_t end =
+      place.sp + kBytesSearched < stackTop ? place.sp + kBytesSearched : stackTop;
   std::uintptr_t checkedPage = 0;
   for (std::uintptr_t at = place.sp & ~(sizeof(std::uintptr_t) - 1); at < end;
        at += sizeof(std::uintptr_t)) {
@@ -172,9 +172,9 @@ void endByFault(int signalNumber, siginfo_t* info, void* context) {
   const bool memoryFault = signalNumber == SIGSEGV || signalNumber == SIGBUS;
   if (memoryFault && info != nullptr &&
       stackOverflow(reinterpret_cast<std::uintptr_t>(info->si_addr), place)) {
-    runTimeErrorOnSignal(kStackOverflowError,
-                         overflowPlace(place) -
-                             reinterpret_cast<std::uintptr_t>(&__executable_start));
+    runTimeErrorOnSignal(
+        kStackOverflowError,
+        overflowPlace(place) - reinterpret_cast<std::uintptr_t>(&__executable_start));
   }
   endBySignal(signalNumber);
 }

@@ -21,6 +21,8 @@
 #include "console/console_screen.h"
 #include "console/keys.h"
 #include "console/line_editor.h"
+#include "console/posix/local_charset.h"
+#include "console/posix/terminfo.h"
 
 namespace progonka {
 
@@ -36,46 +38,121 @@ constexpr long kEscapeWaitNanoseconds = 40'000'000;
 // What a key wait gives once the input has ended: Ctrl-Z, the end-of-file key.
 constexpr std::uint8_t kEndOfInputKey = 0x1A;
 
-int inputFd = STDIN_FILENO;
-int outputFd = STDOUT_FILENO;
-bool started = false;
-bool controlSequences = false;  // the output is a terminal
-bool inputEnded = false;
+// The console's state. The signal handlers read only the terminal's modes,
+// which are set before the handlers are installed.
+struct Console {
+  bool started = false;
+  int inputFd = STDIN_FILENO;
+  int outputFd = STDOUT_FILENO;
+  bool outputIsTerminal = false;  // the terminal's controls may be written
+  bool inputIsTerminal = false;   // the end of its input is a hang-up
+  bool inputEnded = false;
+  // The terminal's modes as found, and the raw ones of the run.
+  struct termios foundModes {};
+  struct termios rawModes {};
+  int modesFd = -1;
+  TerminalControls terminal = plainTerminal();
+  GlyphTable glyphs = utf8Glyphs();
+  ScreenCursor cursor;
+  KeyDecoder decoder;
+  LocalInput localInput;  // a multi-byte character set's keys
+  LineEditor lineEditor;
+  // The terminal's bytes of one block of text.
+  std::array<char, kScreenBlockCapacity> screen{};
+};
 
-// The terminal's modes as found, and whether they have been changed.
-struct termios foundModes {};
-int modesFd = -1;
-volatile sig_atomic_t modesChanged = 0;
+Console state;
 
+// Set by the signal handlers.
 volatile sig_atomic_t breakPending = 0;
-
-GlyphTable glyphs = utf8Glyphs();
-ScreenCursor cursor;
-KeyDecoder decoder;
-LineEditor lineEditor;
+volatile sig_atomic_t rawModeOn = 0;  // the terminal is in the run's raw mode
+volatile sig_atomic_t resized = 0;    // the window's size may have changed
 
 void noteBreak(int /*signalNumber*/) {
   breakPending = 1;
 }
 
+void noteResize(int /*signalNumber*/) {
+  resized = 1;
+}
+
+// Continued after a stop: the shell has set its own modes meanwhile.
+void enterRawModeAgain(int /*signalNumber*/) {
+  const int savedErrno = errno;
+  if (rawModeOn != 0) {
+    tcsetattr(state.modesFd, TCSANOW, &state.rawModes);
+  }
+  resized = 1;
+  errno = savedErrno;
+}
+
+void catchTerminalStop(int signalNumber);
+
+void installStopHandler() {
+  struct sigaction action {};
+  action.sa_handler = catchTerminalStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Stopped from outside (SIGTSTP): the terminal's modes as found, then the
+// stop itself; SIGCONT's handler enters the raw mode again.
+void catchTerminalStop(int signalNumber) {
+  const int savedErrno = errno;
+  if (rawModeOn != 0) {
+    tcsetattr(state.modesFd, TCSANOW, &state.foundModes);
+  }
+  signal(signalNumber, SIG_DFL);
+  sigset_t stopOnly;
+  sigemptyset(&stopOnly);
+  sigaddset(&stopOnly, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &stopOnly, nullptr);
+  raise(signalNumber);
+  // Continued.
+  installStopHandler();
+  errno = savedErrno;
+}
+
+void takeResize() {
+  if (resized == 0) {
+    return;
+  }
+  resized = 0;
+  winsize size{};
+  if (state.outputIsTerminal && ioctl(state.outputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+      size.ws_col != state.cursor.width) {
+    state.cursor.width = size.ws_col;
+    if (state.cursor.column >= state.cursor.width) {
+      state.cursor.column = static_cast<std::uint16_t>(state.cursor.width - 1);
+    }
+    setLastColumn(state.terminal, state.cursor.width);
+  }
+}
+
+void writeTerminal(const char* bytes, std::size_t length) {
+  writeAll(state.outputFd, bytes, length);
+}
+
 void writeScreen(const std::uint8_t* text, std::size_t length) {
-  std::array<char, kScreenBlockCapacity> bytes{};
+  takeResize();
   while (length > 0) {
     const std::size_t block = length < kScreenBlockBytes ? length : kScreenBlockBytes;
-    const std::size_t count =
-        screenBytes(glyphs, cursor, std::span<const std::uint8_t>(text, block), bytes);
-    writeAll(outputFd, bytes.data(), count);
+    const std::size_t count = screenBytes(state.glyphs, state.terminal, state.cursor,
+                                          std::span<const std::uint8_t>(text, block), state.screen);
+    writeTerminal(state.screen.data(), count);
     text += block;
     length -= block;
   }
 }
 
 void discardPendingKeys() {
-  if (modesChanged != 0) {
-    tcflush(modesFd, TCIFLUSH);
+  if (rawModeOn != 0) {
+    tcflush(state.modesFd, TCIFLUSH);
   }
-  consoleInput.count = 0;
-  resetKeyDecoder(decoder);
+  clearKeys(consoleInput.keys);
+  resetKeyDecoder(state.decoder);
+  state.localInput.count = 0;
 }
 
 // Ctrl-Break acted on: the output not yet shown and the keys not yet taken
@@ -85,8 +162,8 @@ void discardPendingKeys() {
   consoleOutput.count = 0;
   discardPendingKeys();
   constexpr std::string_view kShown = "^C\r\n";
-  writeAll(outputFd, kShown.data(), kShown.size());
-  cursor.column = 0;
+  writeTerminal(kShown.data(), kShown.size());
+  state.cursor.column = 0;
   haltProgram(255);
 }
 
@@ -100,6 +177,20 @@ void showOutput(ConsoleOutput& out) {
   checkBreak();
   writeScreen(out.buffer.data(), out.count);
   out.count = 0;
+}
+
+// The terminal has hung up: the run ends as by SIGHUP, also when SIGHUP
+// itself is ignored (nohup) or was never sent.
+[[noreturn]] void endByHangUp() {
+  rawModeOn = 0;  // nothing to restore on a terminal that is gone
+  runCleanups(StopCause::signal);
+  signal(SIGHUP, SIG_DFL);
+  sigset_t hangUpOnly;
+  sigemptyset(&hangUpOnly);
+  sigaddset(&hangUpOnly, SIGHUP);
+  sigprocmask(SIG_UNBLOCK, &hangUpOnly, nullptr);
+  raise(SIGHUP);
+  _exit(128 + SIGHUP);
 }
 
 // The name of the locale for character types, as POSIX chooses it.
@@ -129,21 +220,30 @@ void chooseCharacterSet() {
                     std::strcmp(codeset, "ASCII") == 0;
   if (!utf8) {
     GlyphTable local;
-    if (eightBitGlyphs(codeset, local, decoder.highBytes)) {
-      glyphs = local;
-      decoder.eightBit = true;
+    switch (localGlyphs(codeset, local, state.decoder.highBytes)) {
+      case CharsetKind::unknown:
+        break;
+      case CharsetKind::singleByte:
+        state.glyphs = local;
+        state.decoder.eightBit = true;
+        break;
+      case CharsetKind::multiByte:
+        if (openLocalInput(state.localInput, codeset)) {
+          state.glyphs = local;
+        }
+        break;
     }
   }
   freelocale(locale);
 }
 
-void enterRawMode() {
+void setRawMode() {
   struct termios modes {};
-  if (tcgetattr(inputFd, &modes) != 0) {
+  if (tcgetattr(state.inputFd, &modes) != 0) {
     return;  // not a terminal
   }
-  foundModes = modes;
-  modesFd = inputFd;
+  state.foundModes = modes;
+  state.modesFd = state.inputFd;
   modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
   modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
@@ -152,46 +252,69 @@ void enterRawMode() {
   modes.c_cc[VSUSP] = _POSIX_VDISABLE;
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
+  state.rawModes = modes;
   // TCSANOW: keys typed ahead stay queued.
-  if (tcsetattr(inputFd, TCSANOW, &modes) == 0) {
-    modesChanged = 1;
+  if (tcsetattr(state.inputFd, TCSANOW, &modes) == 0) {
+    rawModeOn = 1;
   }
 }
 
-void catchBreak() {
+// `handler` for `signalNumber`, unless whoever started the program ignores it.
+void catchUnlessIgnored(int signalNumber, void (*handler)(int), int flags) {
   struct sigaction previous {};
-  if (sigaction(SIGINT, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-    return;  // ignored by whoever started the program: stays so
+  if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+    return;
   }
   struct sigaction action {};
-  action.sa_handler = noteBreak;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a wait is interrupted
-  sigaction(SIGINT, &action, nullptr);
+  action.sa_flags = flags;
+  sigaction(signalNumber, &action, nullptr);
 }
 
-void pushCode(ConsoleInput& in, std::uint8_t code) {
-  if (in.count < in.pending.size()) {
-    in.pending[in.count++] = code;
+void catchSignals() {
+  catchUnlessIgnored(SIGINT, noteBreak, 0);  // no SA_RESTART: a wait is interrupted
+  catchUnlessIgnored(SIGWINCH, noteResize, SA_RESTART);
+  if (rawModeOn != 0) {
+    catchUnlessIgnored(SIGCONT, enterRawModeAgain, SA_RESTART);
+    catchUnlessIgnored(SIGTSTP, catchTerminalStop, SA_RESTART);
   }
 }
 
-void pushKeys(ConsoleInput& in, const KeyStep& step) {
-  for (std::uint8_t i = 0; i < step.count; ++i) {
-    const Key key = step.keys[i];
-    if (key.kind == KeyKind::character) {
-      pushCode(in, key.code);
-    } else if (key.kind == KeyKind::extended) {
-      pushCode(in, 0);
-      pushCode(in, key.code);
-    }
+bool keySequenceInProgress() {
+  return keySequencePending(state.decoder) || localInputPending(state.localInput);
+}
+
+void decodeByte(KeyQueue& queue, std::uint8_t byte) {
+  if (localInputOpen(state.localInput)) {
+    localInputByte(state.localInput, state.decoder, byte, queue);
+  } else {
+    queueKeys(queue, decodeKeyByte(state.decoder, byte));
   }
+}
+
+void decodeTimeout(KeyQueue& queue) {
+  if (localInputOpen(state.localInput)) {
+    localInputTimeout(state.localInput, state.decoder, queue);
+  } else {
+    queueKeys(queue, decodeKeyTimeout(state.decoder));
+  }
+}
+
+// The input has ended: a terminal has hung up; any other input (the
+// fallback without a terminal) meets every wait from now on.
+void endOfInput(KeyQueue& queue) {
+  if (state.inputIsTerminal) {
+    endByHangUp();
+  }
+  decodeTimeout(queue);
+  state.inputEnded = true;
 }
 
 // Waits until a key is queued or the input has ended. A Ctrl-Break during
 // the wait interrupts it and is acted on.
 void waitForKey(ConsoleInput& in) {
-  while (in.count == 0 && !inputEnded) {
+  while (!keyQueued(in.keys) && !state.inputEnded) {
     sigset_t breakOnly;
     sigset_t previous;
     sigemptyset(&breakOnly);
@@ -203,50 +326,60 @@ void waitForKey(ConsoleInput& in) {
     }
     sigset_t waitMask = previous;
     sigdelset(&waitMask, SIGINT);
-    pollfd ready{inputFd, POLLIN, 0};
+    pollfd ready{state.inputFd, POLLIN, 0};
     const timespec escapeWait{0, kEscapeWaitNanoseconds};
-    const int result =
-        ppoll(&ready, 1, keySequencePending(decoder) ? &escapeWait : nullptr, &waitMask);
+    const int result = ppoll(&ready, 1, keySequenceInProgress() ? &escapeWait : nullptr, &waitMask);
     const int pollError = errno;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (result < 0) {
-      if (pollError == EINTR || pollError == EAGAIN) {
-        continue;
+      if (pollError != EINTR && pollError != EAGAIN) {
+        endOfInput(in.keys);
       }
-      pushKeys(in, decodeKeyTimeout(decoder));
-      inputEnded = true;
-      break;
+      continue;
     }
     if (result == 0) {
-      pushKeys(in, decodeKeyTimeout(decoder));
+      decodeTimeout(in.keys);
+      continue;
+    }
+    if ((ready.revents & POLLIN) == 0) {
+      endOfInput(in.keys);  // POLLHUP, POLLERR or POLLNVAL with nothing to read
       continue;
     }
     std::uint8_t byte = 0;
-    const ssize_t got = read(inputFd, &byte, 1);
+    const ssize_t got = read(state.inputFd, &byte, 1);
     if (got == 1) {
-      pushKeys(in, decodeKeyByte(decoder, byte));
-    } else if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
-      continue;
-    } else {
-      // End of input (or a terminal gone): every wait from now on is met.
-      pushKeys(in, decodeKeyTimeout(decoder));
-      inputEnded = true;
+      decodeByte(in.keys, byte);
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      endOfInput(in.keys);  // end of file, or EIO from a terminal gone
     }
   }
 }
 
-// The next key code, or -1 once the input has ended.
-int takeKey(ConsoleInput& in) {
+// Waits for a key; false once the input has ended.
+bool keyReady(ConsoleInput& in) {
   checkBreak();
   waitForKey(in);
   checkBreak();
-  if (in.count == 0) {
-    return -1;
+  return keyQueued(in.keys);
+}
+
+// The line editor's echo: erasures where the characters stand, on whichever
+// row, then the characters shown.
+void showEcho(const LineEcho& echo) {
+  if (echo.erased > 0) {
+    showOutput(consoleOutput);
+    takeResize();
+    std::array<char, kEraseCapacity> bytes{};
+    for (std::uint8_t i = 0; i < echo.erased; ++i) {
+      writeTerminal(bytes.data(), eraseBytes(state.terminal, state.cursor, bytes));
+    }
   }
-  const std::uint8_t code = in.pending[0];
-  --in.count;
-  std::memmove(in.pending.data(), in.pending.data() + 1, in.count);
-  return code;
+  if (echo.count > 0) {
+    writeConsoleText(
+        consoleOutput,
+        std::string_view(reinterpret_cast<const char*>(echo.bytes.data()), echo.count));
+    showOutput(consoleOutput);
+  }
 }
 
 // Every stop shows what is pending (not from a signal handler, which may have
@@ -261,35 +394,44 @@ void consoleCleanup(StopCause cause) {
 }  // namespace
 
 void startConsole() {
-  if (started) {
+  if (state.started) {
     return;
   }
-  started = true;
+  state.started = true;
   registerCleanup(consoleCleanup);
   const int terminal = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (terminal >= 0) {
-    inputFd = terminal;
-    outputFd = terminal;
-    controlSequences = true;
-  } else {
-    controlSequences = isatty(STDOUT_FILENO) == 1;
+    state.inputFd = terminal;
+    state.outputFd = terminal;
   }
+  state.outputIsTerminal = isatty(state.outputFd) == 1;
+  state.inputIsTerminal = isatty(state.inputFd) == 1;
   chooseCharacterSet();
-  catchBreak();
-  enterRawMode();
-  winsize size{};
-  if (ioctl(outputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    cursor.width = size.ws_col;
+  if (state.outputIsTerminal) {
+    // Without a terminfo entry: no control sequences at all.
+    loadTerminalControls(state.outputFd, state.terminal);
   }
+  setRawMode();
+  catchSignals();
+  winsize size{};
+  if (state.outputIsTerminal && ioctl(state.outputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    state.cursor.width = size.ws_col;
+  }
+  setLastColumn(state.terminal, state.cursor.width);
 }
 
 void clearScreen() {
   showOutput(consoleOutput);
-  if (controlSequences) {
-    constexpr std::string_view kClear = "\x1b[H\x1b[2J";
-    writeAll(outputFd, kClear.data(), kClear.size());
+  if (state.outputIsTerminal) {
+    // A terminal that cannot clear gets a line end.
+    const ControlString& clear = state.terminal.clear;
+    if (clear.length > 0) {
+      writeTerminal(clear.bytes.data(), clear.length);
+    } else {
+      writeTerminal("\r\n", 2);
+    }
   }
-  cursor.column = 0;
+  state.cursor.column = 0;
 }
 
 void writeConsoleText(ConsoleOutput& out, std::string_view bytes) {
@@ -307,29 +449,18 @@ void writeConsoleLineEnd(ConsoleOutput& out) {
 }
 
 void readLine(ConsoleInput& in) {
-  startLine(lineEditor);
-  while (!lineEditor.done) {
-    const int code = takeKey(in);
+  startLine(state.lineEditor);
+  while (!state.lineEditor.done) {
     Key key{KeyKind::character, 13};  // the input has ended: as Enter
-    if (code == 0) {
-      const int scanCode = takeKey(in);
-      key = Key{KeyKind::extended, static_cast<std::uint8_t>(scanCode < 0 ? 0 : scanCode)};
-    } else if (code > 0) {
-      key = Key{KeyKind::character, static_cast<std::uint8_t>(code)};
+    if (keyReady(in)) {
+      key = takeKey(in.keys);
     }
-    const LineEcho echo = editLine(lineEditor, key);
-    if (echo.count > 0) {
-      writeConsoleText(
-          consoleOutput,
-          std::string_view(reinterpret_cast<const char*>(echo.bytes.data()), echo.count));
-      showOutput(consoleOutput);
-    }
+    showEcho(editLine(state.lineEditor, key));
   }
 }
 
 std::uint8_t readKey() {
-  const int code = takeKey(consoleInput);
-  return code < 0 ? kEndOfInputKey : static_cast<std::uint8_t>(code);
+  return keyReady(consoleInput) ? takeKeyCode(consoleInput.keys) : kEndOfInputKey;
 }
 
 void flushConsole() {
@@ -338,9 +469,9 @@ void flushConsole() {
 }
 
 void restoreConsole() {
-  if (modesChanged != 0) {
-    modesChanged = 0;
-    tcsetattr(modesFd, TCSANOW, &foundModes);
+  if (rawModeOn != 0) {
+    rawModeOn = 0;
+    tcsetattr(state.modesFd, TCSANOW, &state.foundModes);
   }
 }
 

@@ -1,85 +1,132 @@
-// The glyphs in an 8-bit character set, found through the host's iconv.
-#include <iconv.h>
+// The glyphs and keys in the locale's character set, found through the
+// host's iconv.
+#include <cerrno>
 
-#include "console/console_screen.h"
 #include "console/cp866.h"
+#include "console/posix/local_charset.h"
 
 namespace progonka {
 
 namespace {
 
-// Converts one character with `converter`; false when it cannot.
-bool convertOne(iconv_t converter, std::span<char> in, std::span<char> out, std::size_t& length) {
+const auto kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+enum class Conversion : std::uint8_t { done, incomplete, impossible };
+
+// Converts all of `in` with `converter` from its initial state.
+Conversion convert(iconv_t converter, std::span<char> in, std::span<char> out,
+                   std::size_t& length) {
   char* inPointer = in.data();
   std::size_t inLeft = in.size();
   char* outPointer = out.data();
   std::size_t outLeft = out.size();
   iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft) ==
-          static_cast<std::size_t>(-1) ||
-      inLeft != 0) {
-    return false;
+  const std::size_t result = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
+  const int error = errno;
+  length = out.size() - outLeft;
+  if (result == static_cast<std::size_t>(-1)) {
+    return error == EINVAL ? Conversion::incomplete : Conversion::impossible;
+  }
+  // The shift state back to the initial one, for a stateful set.
+  if (iconv(converter, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) {
+    return Conversion::impossible;
   }
   length = out.size() - outLeft;
-  return length > 0;
+  return inLeft == 0 && length > 0 ? Conversion::done : Conversion::impossible;
 }
 
-// The code point of a UTF-8 character (valid, as iconv gives it).
-std::uint32_t decodeUtf8(std::span<const char> bytes) {
-  const auto byteAt = [&bytes](std::size_t i) {
-    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i]));
-  };
-  const std::uint32_t lead = byteAt(0);
-  if (lead < 0x80) {
-    return lead;
+std::uint32_t littleEndian32(std::span<const char, 4> bytes) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 4; i > 0; --i) {
+    value = (value << 8) | static_cast<std::uint8_t>(bytes[i - 1]);
   }
-  std::size_t continuations = lead >= 0xF0 ? 3 : (lead >= 0xE0 ? 2 : 1);
-  std::uint32_t codePoint = lead & (0x3Fu >> continuations);
-  for (std::size_t i = 1; i <= continuations && i < bytes.size(); ++i) {
-    codePoint = (codePoint << 6) | (byteAt(i) & 0x3Fu);
-  }
-  return codePoint;
+  return value;
 }
 
 }  // namespace
 
-bool eightBitGlyphs(const char* codeset, GlyphTable& table,
-                    std::array<std::uint8_t, 128>& highBytes) {
+CharsetKind localGlyphs(const char* codeset, GlyphTable& table,
+                        std::array<std::uint8_t, 128>& highBytes) {
   iconv_t toLocal = iconv_open(codeset, "UTF-8");
-  if (toLocal == reinterpret_cast<iconv_t>(-1)) {
-    return false;
+  if (toLocal == kNoConverter) {
+    return CharsetKind::unknown;
   }
-  iconv_t fromLocal = iconv_open("UTF-8", codeset);
-  if (fromLocal == reinterpret_cast<iconv_t>(-1)) {
+  iconv_t fromLocal = iconv_open("UTF-32LE", codeset);
+  if (fromLocal == kNoConverter) {
     iconv_close(toLocal);
-    return false;
+    return CharsetKind::unknown;
   }
-  bool eightBit = true;
   const GlyphTable utf8 = utf8Glyphs();
-  for (std::size_t byte = 0; byte < 256 && eightBit; ++byte) {
+  for (std::size_t byte = 0; byte < 256; ++byte) {
     std::array<char, 4> in = utf8.bytes[byte];
     std::size_t length = 0;
-    if (!convertOne(toLocal, std::span<char>(in.data(), utf8.length[byte]), table.bytes[byte],
-                    length)) {
-      table.bytes[byte][0] = '?';
+    if (convert(toLocal, std::span<char>(in.data(), utf8.length[byte]), table.bytes[byte],
+                length) != Conversion::done) {
+      table.bytes[byte][0] = kGlyphSubstitute;
       length = 1;
     }
-    eightBit = length == 1;
     table.length[byte] = static_cast<std::uint8_t>(length);
   }
-  for (std::size_t local = 0x80; local < 0x100 && eightBit; ++local) {
+  CharsetKind kind = CharsetKind::singleByte;
+  for (std::size_t local = 0x80; local < 0x100; ++local) {
     std::array<char, 1> in = {static_cast<char>(static_cast<std::uint8_t>(local))};
     std::array<char, 4> out{};
     std::size_t length = 0;
+    const Conversion conversion = convert(fromLocal, in, out, length);
     int code = -1;
-    if (convertOne(fromLocal, in, out, length)) {
-      code = cp866FromUnicode(decodeUtf8(std::span<const char>(out.data(), length)));
+    if (conversion == Conversion::incomplete) {
+      kind = CharsetKind::multiByte;  // a lead byte
+    } else if (conversion == Conversion::done && length == 4) {
+      code = cp866FromUnicode(littleEndian32(out));
     }
     highBytes[local - 0x80] = code < 0 ? 0 : static_cast<std::uint8_t>(code);
   }
   iconv_close(toLocal);
   iconv_close(fromLocal);
-  return eightBit;
+  return kind;
+}
+
+bool openLocalInput(LocalInput& input, const char* codeset) {
+  input.toUnicode = iconv_open("UTF-32LE", codeset);
+  input.count = 0;
+  return localInputOpen(input);
+}
+
+void localInputByte(LocalInput& input, KeyDecoder& decoder, std::uint8_t byte, KeyQueue& queue) {
+  if (input.count == 0 && byte < 0x80) {
+    queueKeys(queue, decodeKeyByte(decoder, byte));
+    return;
+  }
+  input.pending[input.count++] = static_cast<char>(byte);
+  std::array<char, 8> out{};
+  std::size_t length = 0;
+  const Conversion conversion =
+      convert(input.toUnicode, std::span<char>(input.pending.data(), input.count), out, length);
+  if (conversion == Conversion::done && length == 4) {
+    input.count = 0;
+    queueKeys(queue,
+              decodeKeyCharacter(decoder, littleEndian32(std::span<const char, 4>(out.data(), 4))));
+    return;
+  }
+  if (conversion == Conversion::incomplete && input.count < input.pending.size()) {
+    return;  // the character goes on
+  }
+  // Malformed: what came before this byte is one malformed character, and the
+  // byte itself starts anew.
+  const bool again = input.count > 1;
+  input.count = 0;
+  queueKeys(queue, decodeMalformedCharacter(decoder));
+  if (again) {
+    localInputByte(input, decoder, byte, queue);
+  }
+}
+
+void localInputTimeout(LocalInput& input, KeyDecoder& decoder, KeyQueue& queue) {
+  if (input.count > 0) {
+    input.count = 0;
+    queueKeys(queue, decodeMalformedCharacter(decoder));
+  }
+  queueKeys(queue, decodeKeyTimeout(decoder));
 }
 
 }  // namespace progonka

@@ -21,6 +21,10 @@ check = CHECKS.check
 # helper writes them in code page 866, and how the terminal must get them.
 GLYPH_LINE = "A\u221fB Привет \u2554\r\n".encode("utf-8")
 
+# The helper's 128-byte rule on an 80-column xterm: after the last column the
+# console takes the cursor to the next row at once (xterm would wait).
+RULE_SHOWN = b"=" * 80 + b"\r\n" + b"=" * 48
+
 WRAPPER = 'stty -g >"$1"; after=$2; shift 2; "$@"; status=$?; stty -g >"$after"; exit $status'
 
 
@@ -76,7 +80,7 @@ def full_run(helper, locale):
         return
     # The full 128-byte buffer is shown at once, the rest only at the line
     # end, a second later.
-    run.expect_exact(b"=" * 128, name + ": full buffer shown")
+    run.expect_exact(RULE_SHOWN, name + ": full buffer shown, wrapped at the last column")
     try:
         child.expect_exact(b"computing", timeout=0.3)
         check(False, f"{name}: text after a full buffer waits for the line end")
@@ -158,7 +162,7 @@ def ctrl_c_at_line_wait(helper):
 def ctrl_c_while_computing(helper):
     name = "Ctrl-C while computing"
     run = Run(helper, 1)
-    run.expect_exact(b"=" * 128, name)
+    run.expect_exact(RULE_SHOWN, name)
     run.child.send(b"zz\r\x03")
     # Acted on at the next output: that line is not shown, nor anything after.
     if run.expect_exact(b"^C\r\n", name):

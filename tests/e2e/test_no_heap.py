@@ -3,7 +3,11 @@
 Runs the program through tests/helpers/heap_counting_run (the program with a
 C allocator that reports every allocation made once the run has begun):
 without a terminal and in a pseudo-terminal, answering every pause. A probe
-run with one allocation of the helper's own shows that the counting works."""
+run with one allocation of the helper's own shows that the counting works.
+At a terminal the console's start reads the terminal's terminfo entry with
+the tinfo library, which allocates: allocations made within startConsole
+are its set-up, counted apart and required there (the terminfo entry was
+read); every other allocation fails the test."""
 
 import argparse
 import os
@@ -49,6 +53,16 @@ def explain(helper, lines):
 read = tc.read_bytes
 
 
+def made_in_console_start(helper, line):
+    """Whether the allocation's program frames include startConsole."""
+    offsets = [word for word in line.split() if word.startswith("0x")]
+    if not offsets or not shutil.which("addr2line"):
+        return False
+    run = subprocess.run(["addr2line", "-fCie", helper] + offsets, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, check=False)
+    return "progonka::startConsole()" in run.stdout.decode().splitlines()
+
+
 def check_result_file(drive, label):
     path = os.path.join(drive, "result.txt")
     data = read(path) if os.path.exists(path) else b""
@@ -74,8 +88,8 @@ def run_in_terminal(helper, workdir):
     """Runs in a pseudo-terminal of 80 x 25 and answers Enter and eight keys."""
     drive = tempfile.mkdtemp(dir=workdir)
     report = os.path.join(drive, "heap-report")
-    child = pexpect.spawn(helper, env=environment(drive, report), dimensions=(25, 80),
-                          timeout=60)
+    env = dict(environment(drive, report), TERM="xterm")
+    child = pexpect.spawn(helper, env=env, dimensions=(25, 80), timeout=60)
     try:
         child.expect(r"E\+0009")
         child.expect(r"E\+0009")
@@ -116,7 +130,11 @@ def main():
 
         code, lines, drive = run_in_terminal(helper, workdir)
         check(code == 0, "run in a terminal ends with exit code 0 (got %s)" % code)
-        check(lines == [], "run in a terminal allocates nothing")
+        start = [line for line in lines if made_in_console_start(helper, line)]
+        lines = [line for line in lines if line not in start]
+        check(start != [], "run in a terminal: the console's start reads the terminfo entry"
+              " (%d allocations)" % len(start))
+        check(lines == [], "run in a terminal allocates nothing after the console's start")
         if lines:
             print(explain(helper, lines))
         check_result_file(drive, "run in a terminal")

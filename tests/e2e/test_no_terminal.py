@@ -32,7 +32,8 @@ def expected_parts():
 
 
 def run_detached(program, drive, stdout):
-    env = dict(os.environ, LANG=tc.LOCALE, LC_ALL=tc.LOCALE, PROGONKA_DRIVE_D=drive)
+    # TERM names the terminal for the case of output into one.
+    env = dict(os.environ, LANG=tc.LOCALE, LC_ALL=tc.LOCALE, PROGONKA_DRIVE_D=drive, TERM="xterm")
     return subprocess.Popen(["setsid", "-w"] + program, stdin=subprocess.DEVNULL, stdout=stdout,
                             stderr=subprocess.PIPE, env=env)
 

@@ -1,0 +1,52 @@
+// The locale's character set when it is neither UTF-8 nor ASCII: the glyphs
+// and the keys in it, through the host's iconv.
+#pragma once
+
+#include <iconv.h>
+
+#include <array>
+#include <cstdint>
+
+#include "console/console_screen.h"
+#include "console/keys.h"
+
+namespace progonka {
+
+enum class CharsetKind : std::uint8_t {
+  unknown,     // iconv does not know it
+  singleByte,  // every character one byte
+  multiByte,   // characters of more than one byte too (GB18030, EUC-JP, Big5)
+};
+
+// The glyphs in the character set `codeset` (an iconv name), up to four
+// bytes each, kGlyphSubstitute where it lacks one. For a single-byte set
+// `highBytes` gets the code page 866 byte of each of its bytes 0x80 to 0xFF
+// (0 where code page 866 lacks the character).
+CharsetKind localGlyphs(const char* codeset, GlyphTable& table,
+                        std::array<std::uint8_t, 128>& highBytes);
+
+// Keys typed in a multi-byte character set: each character is gathered here
+// until it is whole, then given to the key decoder as its code point.
+struct LocalInput {
+  iconv_t toUnicode = reinterpret_cast<iconv_t>(-1);
+  std::array<char, 8> pending{};
+  std::uint8_t count = 0;
+};
+
+bool openLocalInput(LocalInput& input, const char* codeset);
+
+inline bool localInputOpen(const LocalInput& input) {
+  return input.toUnicode != reinterpret_cast<iconv_t>(-1);
+}
+
+inline bool localInputPending(const LocalInput& input) {
+  return input.count > 0;
+}
+
+// One byte from the terminal; the keys it completes go to `queue`.
+void localInputByte(LocalInput& input, KeyDecoder& decoder, std::uint8_t byte, KeyQueue& queue);
+
+// No byte came in time: an unfinished character is a malformed one.
+void localInputTimeout(LocalInput& input, KeyDecoder& decoder, KeyQueue& queue);
+
+}  // namespace progonka
