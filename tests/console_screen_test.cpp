@@ -237,6 +237,7 @@ TEST(LocalInput, Gb18030Keys) {
     if (localInputPending(input) || keySequencePending(decoder)) {
       localInputTimeout(input, decoder, queue);
     }
+    closeLocalInput(input);
     std::vector<std::pair<int, int>> keys;
     while (keyQueued(queue)) {
       const Key key = takeKey(queue);

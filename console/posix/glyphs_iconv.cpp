@@ -92,6 +92,14 @@ bool openLocalInput(LocalInput& input, const char* codeset) {
   return localInputOpen(input);
 }
 
+void closeLocalInput(LocalInput& input) {
+  if (localInputOpen(input)) {
+    iconv_close(input.toUnicode);
+    input.toUnicode = kNoConverter;
+  }
+  input.count = 0;
+}
+
 void localInputByte(LocalInput& input, KeyDecoder& decoder, std::uint8_t byte, KeyQueue& queue) {
   if (input.count == 0 && byte < 0x80) {
     queueKeys(queue, decodeKeyByte(decoder, byte));

@@ -34,6 +34,7 @@ struct LocalInput {
 };
 
 bool openLocalInput(LocalInput& input, const char* codeset);
+void closeLocalInput(LocalInput& input);
 
 inline bool localInputOpen(const LocalInput& input) {
   return input.toUnicode != reinterpret_cast<iconv_t>(-1);

@@ -32,11 +32,14 @@ class Run:
     """The helper (a command line) under bash in a fresh terminal, with
     `stty -g` taken before it starts and after it ends."""
 
-    def __init__(self, helper, keys, locale="C.UTF-8", early=None, locale_path=None):
+    def __init__(self, helper, keys, locale="C.UTF-8", early=None, locale_path=None,
+                 term="xterm"):
         self.dir = tempfile.mkdtemp(prefix="console_pty_")
         self.before = os.path.join(self.dir, "before")
         self.after = os.path.join(self.dir, "after")
-        env = dict(os.environ, LC_ALL=locale, LANG=locale, TERM="xterm")
+        env = dict(os.environ, LC_ALL=locale, LANG=locale, TERM=term)
+        if term is None:
+            del env["TERM"]
         if locale_path is not None:
             env["LOCPATH"] = locale_path
         arguments = [str(keys)] + (["early"] if early is not None else [])
@@ -57,12 +60,14 @@ class Run:
             return False
 
     def finish(self, name, status):
+        """Checks the exit status and the modes; returns what was shown last."""
         try:
             self.child.expect(pexpect.EOF)
         except pexpect.TIMEOUT:
             check(False, f"{name}: the program ends")
             self.child.terminate(force=True)
-            return
+            return b""
+        rest = self.child.before
         self.child.close()
         check(self.child.exitstatus == status,
               f"{name}: exit status {status} (got {self.child.exitstatus})")
@@ -70,6 +75,7 @@ class Run:
             modes_before, modes_after = before.read(), after.read()
         check(modes_before != "" and modes_before == modes_after,
               f"{name}: terminal modes as found ({modes_before.strip()} / {modes_after.strip()})")
+        return rest
 
 
 def full_run(helper, locale):
@@ -224,6 +230,142 @@ def without_terminal(helper):
         check(out.endswith(b"bye\r\n"), f"{name}: ends normally")
 
 
+def key_lines(*codes):
+    return b"".join(b"key %d\r\n" % code for code in codes)
+
+
+UNKNOWN_CHARACTER = 0xFE
+UNKNOWN_SEQUENCE = 0xFF
+
+# Presses of keys the PC keyboard has no code for: each ends a key wait (it
+# reads as 0 and its code, two waits), and none is lost.
+NO_PC_CODE = [
+    ("euro sign", "€".encode("utf-8"), (0, UNKNOWN_CHARACTER)),
+    ("Ukrainian ghe", "ґ".encode("utf-8"), (0, UNKNOWN_CHARACTER)),
+    ("Han character", "中".encode("utf-8"), (0, UNKNOWN_CHARACTER)),
+    ("Menu key", b"\x1b[29~", (0, UNKNOWN_SEQUENCE)),
+    ("a malformed UTF-8 byte", b"\xff", (0, UNKNOWN_SEQUENCE)),
+    ("an unfinished sequence", b"\x1b[1;", (0, UNKNOWN_SEQUENCE)),
+    ("a letter after them", b"q", (ord("q"),)),
+]
+
+
+def keys_without_a_pc_code(helper):
+    name = "keys without a PC code"
+    run = Run(helper, sum(len(codes) for _, _, codes in NO_PC_CODE))
+    run.expect_exact(b"waiting for a line\r\n", name)
+    # The line editor ignores them.
+    run.child.send("a€\x1b[29~b\r".encode("utf-8"))
+    run.expect_exact(b"ab\r\nline done\r\n", name + ": ignored by the line wait")
+    for label, data, codes in NO_PC_CODE:
+        run.child.send(data)
+        run.expect_exact(key_lines(*codes), f"{name}: {label} gives {codes}")
+    run.finish(name, 0)
+
+
+def terminals_without_controls(helper):
+    """TERM dumb, unknown or unset: not one control sequence; the clearing
+    writes a line end, and the terminal wraps by itself (dumb's auto margins,
+    or nothing known)."""
+    for term in ["dumb", "no-such-terminal", None]:
+        name = f"TERM={term}"
+        run = Run(helper, 1, term=term)
+        shown = b""
+        if run.expect_exact(b"waiting for a line\r\n", name):
+            shown = run.child.before + run.child.after
+        run.child.send(b"xy\x7f\r")
+        run.child.send(b"k")
+        shown += run.finish(name, 0)
+        check(b"\x1b" not in shown, f"{name}: no control sequence (got {shown!r})")
+        check(b"=" * 128 + b"computing\r\n" in shown, f"{name}: no wrap of the console's own")
+        check(b"xy\b \b\r\nline done\r\nkey 107\r\n\r\nbye\r\n" in shown,
+              f"{name}: backspace, and the clearing as a line end (got {shown[-60:]!r})")
+
+
+def multi_byte_locale(helper):
+    """A GB18030 locale, compiled for the test: the glyphs go out in GB18030,
+    a letter typed in it is its code page 866 key, a character code page 866
+    lacks reads as 0 and the unknown character."""
+    name = "GB18030 locale"
+    locales = tempfile.mkdtemp(prefix="console_locale_")
+    subprocess.run(["localedef", "-c", "-i", "zh_CN", "-f", "GB18030",
+                    os.path.join(locales, "zh_CN.GB18030")],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    if not os.path.isdir(os.path.join(locales, "zh_CN.GB18030")):
+        check(False, f"{name}: localedef made the locale (needs the locales' sources)")
+        return
+    run = Run(helper, 3, "zh_CN.GB18030", locale_path=locales)
+    run.expect_exact("A\u221fB Привет \u2554\r\n".encode("gb18030"), name + ": glyph line")
+    run.expect_exact(b"waiting for a line\r\n", name)
+    run.child.send("Жж\x7f\r".encode("gb18030"))
+    run.expect_exact("Жж\b \b\r\nline done\r\n".encode("gb18030"),
+                     name + ": letters echoed in GB18030")
+    run.child.send("ж".encode("gb18030"))
+    run.expect_exact(key_lines(166), name + ": a letter as its code page 866 key")
+    run.child.send("中".encode("gb18030"))
+    run.expect_exact(key_lines(0, UNKNOWN_CHARACTER), name + ": a Han character counts")
+    run.finish(name, 0)
+
+
+def stop_and_continue(helper):
+    """An interactive bash with job control runs the helper; it is stopped
+    from outside (SIGTSTP, or SIGSTOP) and brought back with fg. While it is
+    stopped the shell's modes are in force; after fg the raw mode is back:
+    a key counts without Enter and is not echoed, Ctrl-Z is a key."""
+    directory = tempfile.mkdtemp(prefix="console_jobs_")
+    before = os.path.join(directory, "before")
+    after = os.path.join(directory, "after")
+    env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8", TERM="xterm", PS1="prompt$ ")
+    shell = pexpect.spawn("bash", ["--norc", "--noprofile", "-i"], env=env, timeout=10,
+                          dimensions=(25, 80))
+    prompt = b"prompt$ "
+    try:
+        shell.expect_exact(prompt)
+        shell.sendline(f"stty -g >{before}")
+        shell.expect_exact(prompt)
+        for stop in (signal.SIGTSTP, signal.SIGSTOP):
+            name = f"stopped by {stop.name}, continued by fg"
+            shell.sendline(f"{helper} 2")
+            shell.expect(rb"pid (\d+)\r\n")
+            pid = int(shell.match.group(1))
+            shell.expect_exact(b"waiting for a line\r\n")
+            os.kill(pid, stop)
+            shell.expect(rb"Stopped")
+            shell.expect_exact(prompt)
+            shell.sendline("stty -a | tr -s ' ;' '\\n\\n' | grep -x -e icanon -e echo -e isig"
+                           " | tr '\\n' ,")
+            shell.expect_exact(b"isig,icanon,echo,")
+            check(True, f"{name}: the shell's modes while stopped")
+            shell.expect_exact(prompt)
+            shell.sendline("fg")
+            shell.expect_exact(f"{helper} 2".encode())
+            shell.send(b"ab\r")
+            shell.expect_exact(b"ab\r\nline done\r\n")
+            check(shell.before.strip(b"\r\n") == b"",
+                  f"{name}: the line wait goes on, the terminal does not echo"
+                  f" (got {shell.before!r})")
+            shell.send(b"x")
+            shell.expect_exact(key_lines(ord("x")), timeout=3)
+            check(True, f"{name}: a key counts without Enter")
+            shell.send(b"\x1a")
+            shell.expect_exact(key_lines(26), timeout=3)
+            check(True, f"{name}: Ctrl-Z typed is a key")
+            shell.expect_exact(b"bye\r\n")
+            shell.expect_exact(prompt)
+        shell.sendline(f"stty -g >{after}")
+        shell.expect_exact(prompt)
+        shell.sendline("exit")
+        shell.expect(pexpect.EOF)
+    except (pexpect.TIMEOUT, pexpect.EOF):
+        check(False, f"stop and continue: went as expected (got {shell.before!r})")
+        shell.terminate(force=True)
+        return
+    with open(before) as f_before, open(after) as f_after:
+        modes_before, modes_after = f_before.read(), f_after.read()
+    check(modes_before != "" and modes_before == modes_after,
+          "stop and continue: terminal modes as found afterwards")
+
+
 def main():
     args = tc.script_options().parse_args()
     path = os.path.join(args.bindir, "helpers", "console_demo")
@@ -234,6 +376,10 @@ def main():
     for locale in ("C.UTF-8", "C"):
         full_run(helper, locale)
     eight_bit_locale(helper)
+    multi_byte_locale(helper)
+    keys_without_a_pc_code(helper)
+    terminals_without_controls(helper)
+    stop_and_continue(helper)
     keys_before_the_console_starts(helper)
     ctrl_c_at_line_wait(helper)
     ctrl_c_while_computing(helper)

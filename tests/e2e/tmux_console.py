@@ -98,9 +98,11 @@ class Run:
 
     drive: the directory that PROGONKA_DRIVE_D names (None: leave it unset).
     stdout_file: redirect the program's standard output to this file.
-    fsize: file-size limit in bytes (RLIMIT_FSIZE) for the program."""
+    fsize: file-size limit in bytes (RLIMIT_FSIZE) for the program.
+    columns: the pane's width."""
 
-    def __init__(self, program, workdir, drive, stdout_file=None, fsize=None, cwd=None):
+    def __init__(self, program, workdir, drive, stdout_file=None, fsize=None, cwd=None,
+                 columns=COLUMNS):
         self.dir = tempfile.mkdtemp(prefix="run-", dir=workdir)
         self.socket = os.path.join(self.dir, "tmux.socket")
         self.rc_path = os.path.join(self.dir, "rc")
@@ -140,7 +142,7 @@ class Run:
         # has all 25 rows from the start.
         self.tmux("start-server", ";", "set-option", "-g", "status", "off", ";",
                   "set-option", "-g", "history-limit", "1000", ";",
-                  "new-session", "-d", "-s", "run", "-x", str(COLUMNS), "-y", str(ROWS),
+                  "new-session", "-d", "-s", "run", "-x", str(columns), "-y", str(ROWS),
                   "bash " + shlex.quote(wrapper))
 
     def tmux(self, *arguments):
