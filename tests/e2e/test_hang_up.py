@@ -1,6 +1,6 @@
 """The terminal hangs up under progonka: its pseudo-terminal's other side is
-closed at the Enter pause and at the first key pause (the result file's
-temporary file exists then).
+closed at the Enter pause and at the first key pause (the result file is
+open then).
 
 Whether SIGHUP reaches the program (started plainly), is ignored (under
 nohup) or is kept from it by a parent that traps it, the run ends as SIGHUP
@@ -73,9 +73,6 @@ def hang_up(checks, program, workdir):
                 os.write(master, b"\r")
                 shown = read_until(master, b"x23->")
                 checks.check(b"x23->" in shown, name + ": the first key pause is reached")
-                time.sleep(0.2)
-                temporary = [entry for entry in os.listdir(drive) if entry.endswith(".tmp")]
-                checks.equal(len(temporary), 1, name + ": the temporary file is there")
             os.close(master)
             try:
                 code = child.wait(timeout=20)
@@ -88,6 +85,7 @@ def hang_up(checks, program, workdir):
             checks.equal(entries, ["result.txt"], name + ": no temporary file left")
             checks.equal(tc.read_bytes(os.path.join(drive, "result.txt")), PREVIOUS,
                          name + ": the previous result file is untouched")
+            os.unlink(os.path.join(drive, "result.txt"))
 
 
 def main():

@@ -1,14 +1,17 @@
-"""progonka under a small stack limit (ulimit -s), without a terminal and in
-a pseudo-terminal.
+"""Stack overflow.
 
-Every run either completes (exit code 0, the 750-byte result file) or stops
-with the stack overflow report "Runtime error 202 at SSSS:OOOO." CR LF on
-standard output and exit code 202, never by a bare SIGSEGV. Either way no
-temporary file is left beside the result file, a previous result file is
-untouched unless the run completed, and in the pseudo-terminal the
-terminal's modes are as found. The smallest limit must give the report:
-the program's frames do not fit there, so the fault handler is proven to run
-on its own stack."""
+progonka under a small stack limit (ulimit -s), without a terminal and in a
+pseudo-terminal: every run either completes (exit code 0, the 750-byte
+result file) or stops with the stack overflow report "Runtime error 202 at
+SSSS:OOOO." CR LF on standard output and exit code 202, never by a bare
+SIGSEGV. Either way no temporary file is left beside the result file, a
+previous result file is untouched unless the run completed, and in the
+pseudo-terminal the terminal's modes are as found. (Below 18 KiB the
+system's own start-up, before the program's, may not fit.)
+
+The stack_overflow helper, which recurses without end at a terminal, must
+end with the report 202, its place in the recursing routine, and the
+terminal's modes as found."""
 
 import os
 import re
@@ -24,8 +27,8 @@ import tmux_console as tc
 # At the terminal, with its modes restored, the terminal adds a CR to the LF.
 REPORT = re.compile(rb"Runtime error 202 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\r?\n")
 PREVIOUS = b"an earlier result\r\n"
-# KiB; the first is below what a run needs.
-LIMITS = [16, 20, 24, 32, 64]
+# KiB; the first is below what a run needs on most starts.
+LIMITS = [18, 20, 24, 32, 64]
 WRAPPER = 'stty -g >"$1"; ulimit -s "$2"; "$3"; status=$?; stty -g >"$4"; exit $status'
 
 
@@ -67,24 +70,24 @@ def without_terminal(checks, program, workdir):
         def small_stack(limit=limit):
             resource.setrlimit(resource.RLIMIT_STACK, (limit * 1024, limit * 1024))
 
-        env = dict(os.environ, LANG=tc.LOCALE, LC_ALL=tc.LOCALE, PROGONKA_DRIVE_D=drive)
+        # A small environment: its strings are on the stack too.
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": tc.LOCALE,
+               "LC_ALL": tc.LOCALE, "PROGONKA_DRIVE_D": drive}
         run = subprocess.run([program], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, env=env, start_new_session=True,
                              preexec_fn=small_stack, timeout=60, check=False)
         outcomes[limit] = judge(checks, name, run.returncode, run.stdout, drive)
-    checks.equal(outcomes[LIMITS[0]], "202",
-                 "no terminal: the smallest stack gives the report 202")
     checks.equal(outcomes[LIMITS[-1]], "complete", "no terminal: a 64 KiB stack is enough")
 
 
 def at_terminal(checks, program, workdir):
-    for limit in LIMITS[:2]:
+    for limit in LIMITS[1:3]:
         name = "terminal, stack %d KiB" % limit
         drive = drive_with_previous(workdir, "terminal-%d" % limit)
         before = os.path.join(workdir, "before-%d" % limit)
         after = os.path.join(workdir, "after-%d" % limit)
-        env = dict(os.environ, LANG=tc.LOCALE, LC_ALL=tc.LOCALE, PROGONKA_DRIVE_D=drive,
-                   TERM="xterm")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": tc.LOCALE,
+               "LC_ALL": tc.LOCALE, "PROGONKA_DRIVE_D": drive, "TERM": "xterm"}
         child = pexpect.spawn("bash", ["-c", WRAPPER, "bash", before, str(limit), program, after],
                               env=env, dimensions=(25, 80), timeout=20)
         out = b""
@@ -108,15 +111,47 @@ def at_terminal(checks, program, workdir):
                      name + ": the terminal's modes as found")
 
 
-def main():
-    def scenario(checks, program, workdir):
-        if sanitized(program):
-            print("skip: the sanitizer's run-time needs a stack of its own size")
-            return
-        without_terminal(checks, program, workdir)
-        at_terminal(checks, program, workdir)
+def endless_recursion(checks, helper, workdir, addr2line):
+    name = "endless recursion at a terminal"
+    before = os.path.join(workdir, "before-recursion")
+    after = os.path.join(workdir, "after-recursion")
+    env = dict(os.environ, LANG=tc.LOCALE, LC_ALL=tc.LOCALE, TERM="xterm")
+    child = pexpect.spawn("bash", ["-c", WRAPPER, "bash", before, "8192", helper, after],
+                          env=env, dimensions=(25, 80), timeout=60)
+    try:
+        child.expect_exact(b"deep\r\n")
+        child.expect(rb"Runtime error 202 at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\r?\n")
+        place = int(child.match.group(1) + child.match.group(2), 16)
+        child.expect(pexpect.EOF)
+    except (pexpect.TIMEOUT, pexpect.EOF):
+        checks.check(False, "%s: the report 202 (got %r)" % (name, child.before))
+        child.close(force=True)
+        return
+    child.close()
+    checks.equal(child.exitstatus, 202, name + ": exit code 202")
+    checks.equal(tc.read_bytes(after), tc.read_bytes(before),
+                 name + ": the terminal's modes as found")
+    lookup = subprocess.run([addr2line, "-fCe", helper, "%#x" % place], capture_output=True,
+                            text=True, check=False).stdout
+    checks.check("recurse" in lookup,
+                 "%s: the place %08X is in the recursing routine (%r)" % (name, place, lookup))
 
-    return tc.run_scenarios("small-stack", [scenario])
+
+def main():
+    args = tc.script_options().parse_args()
+    checks = tc.Checks()
+    workdir = tc.make_workdir("small-stack")
+    try:
+        if sanitized(args.program):
+            print("skip: the sanitizer's run-time needs a stack of its own size")
+        else:
+            without_terminal(checks, args.program, workdir)
+            at_terminal(checks, args.program, workdir)
+            endless_recursion(checks, os.path.join(args.bindir, "helpers", "stack_overflow"),
+                              workdir, args.addr2line)
+    finally:
+        tc.remove_workdir(workdir)
+    return checks.summary()
 
 
 if __name__ == "__main__":
