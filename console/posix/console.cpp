@@ -219,17 +219,16 @@ void chooseCharacterSet() {
                     std::strcmp(codeset, "ANSI_X3.4-1968") == 0 ||
                     std::strcmp(codeset, "ASCII") == 0;
   if (!utf8) {
-    GlyphTable local;
-    switch (localGlyphs(codeset, local, state.decoder.highBytes)) {
+    switch (localGlyphs(codeset, state.glyphs, state.decoder.highBytes)) {
       case CharsetKind::unknown:
+        fillUtf8Glyphs(state.glyphs);
         break;
       case CharsetKind::singleByte:
-        state.glyphs = local;
         state.decoder.eightBit = true;
         break;
       case CharsetKind::multiByte:
-        if (openLocalInput(state.localInput, codeset)) {
-          state.glyphs = local;
+        if (!openLocalInput(state.localInput, codeset)) {
+          fillUtf8Glyphs(state.glyphs);
         }
         break;
     }

@@ -56,12 +56,12 @@ CharsetKind localGlyphs(const char* codeset, GlyphTable& table,
     iconv_close(toLocal);
     return CharsetKind::unknown;
   }
-  const GlyphTable utf8 = utf8Glyphs();
   for (std::size_t byte = 0; byte < 256; ++byte) {
-    std::array<char, 4> in = utf8.bytes[byte];
+    std::array<char, 4> in{};
+    const std::size_t inLength = encodeUtf8(kCp866Glyphs[byte], in);
     std::size_t length = 0;
-    if (convert(toLocal, std::span<char>(in.data(), utf8.length[byte]), table.bytes[byte],
-                length) != Conversion::done) {
+    if (convert(toLocal, std::span<char>(in.data(), inLength), table.bytes[byte], length) !=
+        Conversion::done) {
       table.bytes[byte][0] = kGlyphSubstitute;
       length = 1;
     }
