@@ -49,13 +49,13 @@ constexpr int kStackOverflowError = 202;
 
 // The stack the signal handlers run on, so that they run when the program's
 // own stack is used up.
-constexpr std::size_t kSignalStackBytes = 64 * 1024;
+constexpr std::size_t kSignalStackBytes = std::size_t{64} * 1024;
 alignas(16) std::array<unsigned char, kSignalStackBytes> signalStack{};
 
 // The part of the address space that the stack may grow into, and the gap
 // below it that the kernel keeps free: a fault there is a stack overflow.
 // Set once, before the handlers are installed.
-constexpr std::uintptr_t kStackGuardBytes = 2u * 1024 * 1024;
+constexpr std::uintptr_t kStackGuardBytes = std::uintptr_t{2} * 1024 * 1024;
 std::uintptr_t stackTop = 0;
 std::uintptr_t stackGuardLow = 0;
 
@@ -122,7 +122,7 @@ bool stackOverflow(std::uintptr_t address, const FaultPlace& place) {
   if (stackGuardLow != 0) {
     return address >= stackGuardLow;
   }
-  constexpr std::uintptr_t kNearStackPointer = 1024 * 1024;
+  constexpr std::uintptr_t kNearStackPointer = std::uintptr_t{1024} * 1024;
   return place.sp != 0 && address + kNearStackPointer >= place.sp &&
          address < place.sp + kNearStackPointer;
 }
@@ -137,7 +137,7 @@ std::uintptr_t overflowPlace(const FaultPlace& place) {
   // Only the pages that are there are read: the stack pointer itself may lie
   // beyond the end of the stack.
   const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  constexpr std::uintptr_t kBytesSearched = 128 * 1024;
+  constexpr std::uintptr_t kBytesSearched = std::uintptr_t{128} * 1024;
   const std::uintptr_t end =
       place.sp + kBytesSearched < stackTop ? place.sp + kBytesSearched : stackTop;
   std::uintptr_t checkedPage = 0;
