@@ -133,7 +133,7 @@ Key keyFromConsoleEvent(const ConsoleKeyEvent& event) {
   }
   const int code = cp866FromUnicode(event.character);
   if (code < 0) {
-    return kIgnored;
+    return extended(scan::kUnknownCharacter);  // a key press all the same
   }
   return Key{KeyKind::character, static_cast<std::uint8_t>(code)};
 }

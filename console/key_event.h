@@ -69,7 +69,7 @@ inline constexpr std::uint16_t kRightMenu = 0xA5;
 //   - Alt with a key of the typewriter block: extended, its PC scan code;
 //   - Ctrl-@ (Ctrl with 2): extended 3;
 //   - any other character: its code page 866 byte (control bytes as they
-//     come), ignored where code page 866 lacks it.
+//     come), extended scan::kUnknownCharacter where code page 866 lacks it.
 Key keyFromConsoleEvent(const ConsoleKeyEvent& event);
 
 }  // namespace progonka

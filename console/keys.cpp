@@ -351,11 +351,15 @@ std::uint8_t altScanCode(std::uint8_t character) {
   }
 }
 
+void queueKey(KeyQueue& queue, Key key) {
+  if (key.kind != KeyKind::ignored && queue.count < queue.keys.size()) {
+    queue.keys[queue.count++] = key;
+  }
+}
+
 void queueKeys(KeyQueue& queue, const KeyStep& step) {
   for (std::uint8_t i = 0; i < step.count; ++i) {
-    if (queue.count < queue.keys.size()) {
-      queue.keys[queue.count++] = step.keys[i];
-    }
+    queueKey(queue, step.keys[i]);
   }
 }
 

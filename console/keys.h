@@ -20,6 +20,7 @@ namespace progonka {
 enum class KeyKind : std::uint8_t {
   character,  // `code` is a code page 866 byte (control bytes included)
   extended,   // `code` is a PC scan code (the key reads as 0, then the code)
+  ignored,    // no key press at all (a modifier key alone): never queued
 };
 
 struct Key {
@@ -148,7 +149,8 @@ struct KeyQueue {
   std::uint8_t scanCode = 0;
 };
 
-// Queues the step's keys; what does not fit is dropped.
+// Queues the key (not an ignored one); what does not fit is dropped.
+void queueKey(KeyQueue& queue, Key key);
 void queueKeys(KeyQueue& queue, const KeyStep& step);
 
 inline bool keyQueued(const KeyQueue& queue) {

@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Events, KeyFromConsoleEvent, ::testing::Values(
     Case{"CyrillicZheWithoutScanCode", {0, 0, u'\u0436', 0}, kChar, 0xA6},
     Case{"CyrillicCapitalYa", {0xDE, 0x28, u'\u042F', kShift}, kChar, 0x9F},
     Case{"BoxDrawingDoubleCorner", {0, 0, u'\u2554', 0}, kChar, 0xC9},
-    Case{"NoCodePage866Glyph", {0, 0, u'\u20AC', 0}, kNone, 0},
+    Case{"NoCodePage866Glyph", {0, 0, u'\u20AC', 0}, KeyKind::extended,
+         scan::kUnknownCharacter},
     // Esc is known by its virtual key: no character comes with it.
     Case{"EscWithoutCharacter", {0x1B, 0x01, 0, 0}, kChar, 0x1B},
     Case{"EscWithCharacter", {0x1B, 0x01, u'\x1b', 0}, kChar, 0x1B},

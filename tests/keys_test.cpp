@@ -10,7 +10,8 @@
 namespace progonka {
 namespace {
 
-// A key written compactly: 'c' character, 'x' extended.
+// A key written compactly: 'c' character, 'x' extended ('i' ignored, which
+// the decoder must never give).
 struct Expected {
   char kind;
   int code;
@@ -22,7 +23,15 @@ std::ostream& operator<<(std::ostream& out, const Expected& key) {
 }
 
 Expected toExpected(const Key& key) {
-  return {key.kind == KeyKind::extended ? 'x' : 'c', key.code};
+  switch (key.kind) {
+    case KeyKind::character:
+      return {'c', key.code};
+    case KeyKind::extended:
+      return {'x', key.code};
+    case KeyKind::ignored:
+      break;
+  }
+  return {'i', key.code};  // the decoder never gives one: every press counts
 }
 
 // The keys the PC keyboard has no code for.

@@ -62,6 +62,7 @@ struct Win32Console {
   std::atomic<bool> readingStream{false};
   // The stream side.
   GlyphTable glyphs = utf8Glyphs();
+  TerminalControls terminal = plainTerminal();
   ScreenCursor cursor;
   KeyDecoder decoder;
   LineEditor lineEditor;
@@ -147,7 +148,7 @@ void writeStream(const std::uint8_t* text, std::size_t length) {
   std::array<char, kScreenBlockCapacity> bytes{};
   while (length > 0) {
     const std::size_t block = length < kScreenBlockBytes ? length : kScreenBlockBytes;
-    const std::size_t count = screenBytes(console.glyphs, console.cursor,
+    const std::size_t count = screenBytes(console.glyphs, console.terminal, console.cursor,
                                           std::span<const std::uint8_t>(text, block), bytes);
     writeAllToHandle(console.output, bytes.data(), count);
     text += block;
@@ -181,7 +182,7 @@ void discardPendingKeys() {
   if (console.inputEvents) {
     FlushConsoleInputBuffer(console.input);
   }
-  consoleInput.count = 0;
+  clearKeys(consoleInput.keys);
   resetKeyDecoder(console.decoder);
 }
 
@@ -210,27 +211,6 @@ void showOutput(ConsoleOutput& out) {
 
 // --- Input ----------------------------------------------------------------
 
-void pushCode(ConsoleInput& in, std::uint8_t code) {
-  if (in.count < in.pending.size()) {
-    in.pending[in.count++] = code;
-  }
-}
-
-void pushKey(ConsoleInput& in, Key key) {
-  if (key.kind == KeyKind::character) {
-    pushCode(in, key.code);
-  } else if (key.kind == KeyKind::extended) {
-    pushCode(in, 0);
-    pushCode(in, key.code);
-  }
-}
-
-void pushKeys(ConsoleInput& in, const KeyStep& step) {
-  for (std::uint8_t i = 0; i < step.count; ++i) {
-    pushKey(in, step.keys[i]);
-  }
-}
-
 // The key events waiting in the console's input, turned into key codes.
 void readInputEvents(ConsoleInput& in) {
   std::array<INPUT_RECORD, 16> records{};
@@ -253,7 +233,7 @@ void readInputEvents(ConsoleInput& in) {
                                    event.dwControlKeyState};
     const Key key = keyFromConsoleEvent(keyEvent);
     for (WORD repeat = 0; repeat < (event.wRepeatCount > 0 ? event.wRepeatCount : 1); ++repeat) {
-      pushKey(in, key);
+      queueKey(in.keys, key);
     }
   }
 }
@@ -279,7 +259,7 @@ bool streamByteSoon() {
 
 void readStreamByte(ConsoleInput& in) {
   if (keySequencePending(console.decoder) && !streamByteSoon()) {
-    pushKeys(in, decodeKeyTimeout(console.decoder));
+    queueKeys(in.keys, decodeKeyTimeout(console.decoder));
     return;
   }
   std::uint8_t byte = 0;
@@ -289,10 +269,10 @@ void readStreamByte(ConsoleInput& in) {
       console.breakPending.load() ? FALSE : ReadFile(console.input, &byte, 1, &got, nullptr);
   console.readingStream.store(false);
   if (read != 0 && got == 1) {
-    pushKeys(in, decodeKeyByte(console.decoder, byte));
+    queueKeys(in.keys, decodeKeyByte(console.decoder, byte));
   } else if (!console.breakPending.load()) {
     // End of input (or the input gone): every wait from now on is met.
-    pushKeys(in, decodeKeyTimeout(console.decoder));
+    queueKeys(in.keys, decodeKeyTimeout(console.decoder));
     console.inputEnded = true;
   }
 }
@@ -300,7 +280,7 @@ void readStreamByte(ConsoleInput& in) {
 // Waits until a key is queued or the input has ended. A Ctrl-Break during
 // the wait ends it and is acted on.
 void waitForKey(ConsoleInput& in) {
-  while (in.count == 0 && !console.inputEnded) {
+  while (!keyQueued(in.keys) && !console.inputEnded) {
     checkBreak();
     if (!console.inputEvents) {
       readStreamByte(in);
@@ -317,18 +297,12 @@ void waitForKey(ConsoleInput& in) {
   }
 }
 
-// The next key code, or -1 once the input has ended.
-int takeKey(ConsoleInput& in) {
+// Waits for a key; false once the input has ended.
+bool keyReady(ConsoleInput& in) {
   checkBreak();
   waitForKey(in);
   checkBreak();
-  if (in.count == 0) {
-    return -1;
-  }
-  const std::uint8_t code = in.pending[0];
-  --in.count;
-  std::memmove(in.pending.data(), in.pending.data() + 1, in.count);
-  return code;
+  return keyQueued(in.keys);
 }
 
 // --- Start and stop -------------------------------------------------------
@@ -437,15 +411,17 @@ void writeConsoleLineEnd(ConsoleOutput& out) {
 void readLine(ConsoleInput& in) {
   startLine(console.lineEditor);
   while (!console.lineEditor.done) {
-    const int code = takeKey(in);
     Key key{KeyKind::character, 13};  // the input has ended: as Enter
-    if (code == 0) {
-      const int scanCode = takeKey(in);
-      key = Key{KeyKind::extended, static_cast<std::uint8_t>(scanCode < 0 ? 0 : scanCode)};
-    } else if (code > 0) {
-      key = Key{KeyKind::character, static_cast<std::uint8_t>(code)};
+    if (keyReady(in)) {
+      key = takeKey(in.keys);
     }
     const LineEcho echo = editLine(console.lineEditor, key);
+    for (std::uint8_t i = 0; i < echo.erased; ++i) {
+      writeConsoleText(consoleOutput, "\b \b");  // back, blank, back
+    }
+    if (echo.erased > 0) {
+      showOutput(consoleOutput);
+    }
     if (echo.count > 0) {
       writeConsoleText(
           consoleOutput,
@@ -456,8 +432,7 @@ void readLine(ConsoleInput& in) {
 }
 
 std::uint8_t readKey() {
-  const int code = takeKey(consoleInput);
-  return code < 0 ? kEndOfInputKey : static_cast<std::uint8_t>(code);
+  return keyReady(consoleInput) ? takeKeyCode(consoleInput.keys) : kEndOfInputKey;
 }
 
 void flushConsole() {

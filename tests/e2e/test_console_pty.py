@@ -4,6 +4,7 @@ Ctrl-Break, the terminal's modes restored, and the fallback without one."""
 
 import os
 import re
+import shlex
 import signal
 import subprocess
 import sys
@@ -22,8 +23,11 @@ check = CHECKS.check
 GLYPH_LINE = "A\u221fB Привет \u2554\r\n".encode("utf-8")
 
 # The helper's 128-byte rule on an 80-column xterm: after the last column the
-# console takes the cursor to the next row at once (xterm would wait).
+# console takes the cursor to the next row at once (xterm would wait). And
+# xterm's clearing. A build without terminfo writes no control sequence: the
+# terminal wraps by itself, the clearing is a line end (set in main).
 RULE_SHOWN = b"=" * 80 + b"\r\n" + b"=" * 48
+CLEAR = b"\x1b[H\x1b[2J"
 
 WRAPPER = 'stty -g >"$1"; after=$2; shift 2; "$@"; status=$?; stty -g >"$after"; exit $status'
 
@@ -109,7 +113,7 @@ def full_run(helper, locale):
     # Ctrl-Z and Ctrl-\ are keys, not job control; Enter is CR.
     child.send(b"\x1a\x1c\r")
     run.expect_exact(b"key 26\r\nkey 28\r\nkey 13\r\n", name + ": Ctrl-Z, Ctrl-\\, Enter")
-    run.expect_exact(b"\x1b[H\x1b[2J", name + ": screen cleared")
+    run.expect_exact(CLEAR, name + ": screen cleared")
     run.expect_exact(b"bye\r\n", name)
     run.finish(name, 0)
 
@@ -288,8 +292,9 @@ def multi_byte_locale(helper):
     lacks reads as 0 and the unknown character."""
     name = "GB18030 locale"
     locales = tempfile.mkdtemp(prefix="console_locale_")
-    subprocess.run(["localedef", "-c", "-i", "zh_CN", "-f", "GB18030",
-                    os.path.join(locales, "zh_CN.GB18030")],
+    order = ["--big-endian"] if big_endian(helper[-1]) else []
+    subprocess.run(["localedef", "-c", "-i", "zh_CN", "-f", "GB18030"] + order
+                   + [os.path.join(locales, "zh_CN.GB18030")],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     if not os.path.isdir(os.path.join(locales, "zh_CN.GB18030")):
         check(False, f"{name}: localedef made the locale (needs the locales' sources)")
@@ -319,13 +324,14 @@ def stop_and_continue(helper):
     shell = pexpect.spawn("bash", ["--norc", "--noprofile", "-i"], env=env, timeout=10,
                           dimensions=(25, 80))
     prompt = b"prompt$ "
+    command = " ".join(shlex.quote(word) for word in helper) + " 2"
     try:
         shell.expect_exact(prompt)
         shell.sendline(f"stty -g >{before}")
         shell.expect_exact(prompt)
         for stop in (signal.SIGTSTP, signal.SIGSTOP):
             name = f"stopped by {stop.name}, continued by fg"
-            shell.sendline(f"{helper} 2")
+            shell.sendline(command)
             shell.expect(rb"pid (\d+)\r\n")
             pid = int(shell.match.group(1))
             shell.expect_exact(b"waiting for a line\r\n")
@@ -338,7 +344,7 @@ def stop_and_continue(helper):
             check(True, f"{name}: the shell's modes while stopped")
             shell.expect_exact(prompt)
             shell.sendline("fg")
-            shell.expect_exact(f"{helper} 2".encode())
+            shell.expect_exact(command.encode())
             shell.send(b"ab\r")
             shell.expect_exact(b"ab\r\nline done\r\n")
             check(shell.before.strip(b"\r\n") == b"",
@@ -373,13 +379,20 @@ def main():
         print(f"FAIL helper {path} not built")
         return 1
     helper = tc.program_command(args, path)
+    if args.no_terminfo:
+        global RULE_SHOWN, CLEAR
+        RULE_SHOWN = b"=" * 128
+        CLEAR = b"\r\n"
     for locale in ("C.UTF-8", "C"):
         full_run(helper, locale)
     eight_bit_locale(helper)
     multi_byte_locale(helper)
     keys_without_a_pc_code(helper)
     terminals_without_controls(helper)
-    stop_and_continue(helper)
+    if args.emulator:
+        print("skip: stop and continue (job control through the emulator)")
+    else:
+        stop_and_continue(helper)
     keys_before_the_console_starts(helper)
     ctrl_c_at_line_wait(helper)
     ctrl_c_while_computing(helper)
