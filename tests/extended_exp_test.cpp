@@ -3,8 +3,10 @@
 // that are not finite numbers, the stop on an unmasked fault with its place,
 // and the right-hand side of the built-in system.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cstdint>

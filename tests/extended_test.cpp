@@ -2,8 +2,10 @@
 // 10-byte layout, rounding to an integral value, comparisons, the shared
 // round-and-pack routine and the stop on an unmasked exception.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -395,7 +397,8 @@ TEST_F(ExtendedDeathTest, UnmaskedExceptionsStopWithTheirCodes) {
 
 // The operation in tail position: its stop must still report a place in
 // this function, not in its caller. The function has a section of its own,
-// whose bounds the linker provides.
+// whose bounds the linker provides (an ELF linker: not on Windows).
+#if !defined(_WIN32)
 extern "C" const char __start_progonka_place_probe[];  // NOLINT(bugprone-reserved-identifier)
 extern "C" const char __stop_progonka_place_probe[];   // NOLINT(bugprone-reserved-identifier)
 
@@ -446,6 +449,7 @@ TEST_F(ExtendedTest, StopReportsThePlaceInTheCallingCode) {
   EXPECT_GT(place, start) << report;
   EXPECT_LT(place, end) << report;
 }
+#endif
 
 }  // namespace
 }  // namespace progonka

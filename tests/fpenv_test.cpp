@@ -2,7 +2,9 @@
 #include "extended/fpenv.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include <cstdint>
 

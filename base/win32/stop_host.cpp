@@ -33,13 +33,15 @@ BOOL WINAPI endByConsoleEvent(DWORD event) {
 
 // A fault nobody handles: a stack overflow is the run-time error 202 at the
 // faulting place; any other fault runs the cleanups and ends the process
-// with the fault's own status, as the system would.
+// at once with the fault's own status, as the system would, but with no
+// error report or debugger started.
 LONG WINAPI endByFault(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD* record = exception->ExceptionRecord;
   if (record->ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
     runTimeError(kStackOverflow, record->ExceptionAddress);
   }
   runCleanups(StopCause::signal);
+  TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
   return EXCEPTION_CONTINUE_SEARCH;
 }
 

@@ -312,6 +312,43 @@ void rewriteInPlace(HANDLE staging, HANDLE target, TextFile& file) {
   }
 }
 
+// Opens the target of state.targetPath as a plain rewrite would, so that
+// every refusal comes now: a read-only file is refused as Windows refuses
+// it. An existing file is opened for writing alone, sharing reads and
+// writes as a rewrite does; a file this open creates gets DELETE access too
+// and is marked to be deleted until the close has filled it.
+HANDLE openTarget(DWORD nameAttributes, bool& created, DWORD& error) {
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  created = false;
+  if (nameAttributes != INVALID_FILE_ATTRIBUTES &&
+      (nameAttributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (nameAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    error = ERROR_ACCESS_DENIED;
+    return INVALID_HANDLE_VALUE;
+  }
+  constexpr int kAttempts = 4;  // the file may come and go meanwhile
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    HANDLE target = CreateFileW(state.targetPath.data(), GENERIC_WRITE, kShare, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    error = GetLastError();
+    if (target != INVALID_HANDLE_VALUE || error != ERROR_FILE_NOT_FOUND) {
+      return target;
+    }
+    target = CreateFileW(state.targetPath.data(), GENERIC_WRITE | DELETE, kShare, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    error = GetLastError();
+    if (target != INVALID_HANDLE_VALUE) {
+      created = true;
+      markForDeletion(target, true);
+      return target;
+    }
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
 void discardOnStop(StopCause /*cause*/) {
   discardUnfinishedFiles();
 }
@@ -377,24 +414,12 @@ void rewriteTextFile(TextFile& file) {
     return;
   }
   const DWORD nameAttributes = GetFileAttributesW(state.targetPath.data());
-  // As a plain rewrite opens it: every refusal now. DELETE where it is
-  // granted, so that a target this open creates can be removed again.
-  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  HANDLE target = CreateFileW(state.targetPath.data(), GENERIC_WRITE | DELETE, kShare, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD error = GetLastError();
-  if (target == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED) {
-    target = CreateFileW(state.targetPath.data(), GENERIC_WRITE, kShare, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    error = GetLastError();
-  }
+  bool created = false;
+  DWORD error = ERROR_SUCCESS;
+  const HANDLE target = openTarget(nameAttributes, created, error);
   if (target == INVALID_HANDLE_VALUE) {
     setWin32Error(error);
     return;
-  }
-  const bool created = error != ERROR_ALREADY_EXISTS;
-  if (created) {
-    markForDeletion(target, true);  // until the close has filled it
   }
 
   // Moved over only a plain file with one name, named by itself.
