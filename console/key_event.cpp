@@ -120,13 +120,13 @@ Key keyFromConsoleEvent(const ConsoleKeyEvent& event) {
     if (code == 0 && event.scanCode >= kFirstLetterRow && event.scanCode <= kLastLetterRow) {
       code = static_cast<std::uint8_t>(event.scanCode);
     }
-    return code != 0 ? extended(code) : kIgnored;
+    return extended(code != 0 ? code : scan::kUnknownSequence);
   }
   if (event.character == 0) {
     if (event.virtualKey == vk::kDigit2 && (modifiers & kModifierCtrl) != 0) {
       return extended(scan::kCtrlAt);
     }
-    return kIgnored;
+    return extended(scan::kUnknownSequence);  // a key with no PC code: a press all the same
   }
   if (event.character < 0x80) {
     return Key{KeyKind::character, static_cast<std::uint8_t>(event.character)};

@@ -68,6 +68,9 @@ inline constexpr std::uint16_t kRightMenu = 0xA5;
 //   - Esc, known by its virtual key: character 27;
 //   - Alt with a key of the typewriter block: extended, its PC scan code;
 //   - Ctrl-@ (Ctrl with 2): extended 3;
+//   - any other key without a character (the Menu key, Pause, a key the
+//     console itself does not know), and Alt with a key the PC keyboard has
+//     no Alt code for: extended scan::kUnknownSequence;
 //   - any other character: its code page 866 byte (control bytes as they
 //     come), extended scan::kUnknownCharacter where code page 866 lacks it.
 Key keyFromConsoleEvent(const ConsoleKeyEvent& event);

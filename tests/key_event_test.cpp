@@ -104,7 +104,11 @@ INSTANTIATE_TEST_SUITE_P(Events, KeyFromConsoleEvent, ::testing::Values(
     Case{"CapsLock", {0x14, 0x3A, 0, 0}, kNone, 0},
     Case{"NumLock", {0x90, 0x45, 0, kEnhanced}, kNone, 0},
     Case{"WindowsKey", {0x5B, 0x5B, 0, kEnhanced}, kNone, 0},
-    Case{"UnknownSequenceUnderWine", {0, 0, 0, 0}, kNone, 0}),
+    // A key with no PC code is a press all the same.
+    Case{"MenuKey", {0x5D, 0x5D, 0, kEnhanced}, kExt, 0xFF},
+    Case{"Pause", {0x13, 0x45, 0, 0}, kExt, 0xFF},
+    Case{"UnknownSequenceUnderWine", {0, 0, 0, 0}, kExt, 0xFF},
+    Case{"AltWithAKeyWithoutAltCode", {0, 0, u'\u0436', kLeftAlt}, kExt, 0xFF}),
     [](const ::testing::TestParamInfo<Case>& item) { return std::string(item.param.name); });
 // clang-format on
 

@@ -13,12 +13,15 @@ not byte for byte. Each scenario runs progonka.exe as a user would:
   - SIGKILL to the process at a listing wait: the older result file intact,
     no temporary file left;
   - a drive whose directory is missing (PROGONKA_DRIVE_D still honoured):
-    the report of run-time error 003 and exit code 3, at once after Enter;
+    the report of run-time error 003 and exit code 3, at once after Enter,
+    its place (an offset from the image's start) resolved by the build's
+    addr2line to the check after the create;
   - a directory in the way of the result file: 005 and exit code 5."""
 
 import os
 import shlex
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -61,6 +64,21 @@ class DriveD:
         os.remove(self.link)
         if self.previous is not None:
             os.symlink(self.previous, self.link)
+
+
+def image_base(program):
+    """The preferred load address in the program's PE header (PE32+)."""
+    with open(program, "rb") as f:
+        data = f.read(4096)
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    return struct.unpack_from("<Q", data, header + 24 + 24)[0]
+
+
+def resolve(args, address):
+    """The routine and the file:line of a code address, by the build's addr2line."""
+    out = subprocess.run([args.addr2line, "-fCie", args.program, "%#x" % address],
+                         capture_output=True, text=True, check=False).stdout.split("\n")
+    return (out + ["", ""])[:2]
 
 
 def entries(directory):
@@ -183,6 +201,12 @@ def refused(args, program, workdir, label, drive, code):
               label + ": the report of run-time error %03d, got %r" % (code, rows[-3:]))
         check(rows[:2] == [tc.OUTPUT_HEADING, reports[0].group(0) if reports else None],
               label + ": at once after the heading, before any listing line")
+        if reports:
+            place = int(reports[0].group(2) + reports[0].group(3), 16)
+            where = resolve(args, image_base(args.program) + place - 1)
+            check(where[0] == "progonka::checkAndReport()"
+                  and where[1].split(":")[0].endswith("solver/report.cpp"),
+                  label + ": the place resolves to the check after the create, got %r" % where)
     finally:
         run.close()
 
