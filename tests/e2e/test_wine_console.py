@@ -40,11 +40,16 @@ def wine_prefix(args):
     return os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
 
 
-def wrapper(args, workdir):
-    """A script that runs the build's program under the emulator, for the pane."""
-    path = os.path.join(workdir, "progonka-under-wine")
+def wrapper(args, workdir, pid_file=None):
+    """A script that runs the build's program under the emulator, for the pane;
+    with pid_file, it writes there the process id that the program keeps
+    (wine and the program replace the script in the same process)."""
+    path = os.path.join(workdir, "progonka-under-wine" + ("-pid" if pid_file else ""))
     with open(path, "w", encoding="utf-8") as f:
-        f.write("#!/bin/sh\nexec %s\n" % " ".join(
+        f.write("#!/bin/sh\n")
+        if pid_file:
+            f.write("echo $$ >%s\n" % shlex.quote(pid_file))
+        f.write("exec %s\n" % " ".join(
             shlex.quote(word) for word in tc.program_command(args, args.program)))
     os.chmod(path, 0o755)
     return path
@@ -161,7 +166,8 @@ def killed_at_listing_wait(args, program, workdir, prefix):
     with open(os.path.join(drive, "result.txt"), "wb") as f:
         f.write(older)
     d = DriveD(prefix, drive)
-    run = tc.Run(program, workdir, None)
+    pid_file = os.path.join(workdir, "killed.pid")
+    run = tc.Run(wrapper(args, workdir, pid_file), workdir, None)
     try:
         if not reach_pause(run, label):
             return
@@ -171,11 +177,13 @@ def killed_at_listing_wait(args, program, workdir, prefix):
                      label + ": the listing waits after line 23"):
             return
         check(len(entries(drive)) == 2, label + ": the new text in a temporary file meanwhile")
-        pids = subprocess.run(["pgrep", "-f", "^" + os.path.abspath(args.program)],
-                              capture_output=True, text=True, check=False).stdout.split()
-        check(len(pids) == 1, label + ": one process of the program")
-        for pid in pids:
-            os.kill(int(pid), signal.SIGKILL)
+        with open(pid_file, encoding="ascii") as f:
+            pid = int(f.read())
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            command = f.read().split(b"\0")[0].decode(errors="replace")
+        if check(command.endswith("progonka.exe"),
+                 label + ": the process is the program's, got %r" % command):
+            os.kill(pid, signal.SIGKILL)
         run.wait_end(timeout=30)
         deadline = time.monotonic() + 10
         while len(entries(drive)) > 1 and time.monotonic() < deadline:
