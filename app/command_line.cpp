@@ -24,8 +24,13 @@ constexpr std::string_view usageText =
     "Usage: progonka [OPTION]\n"
     "Solve the built-in system of 30 linear equations by the sweep method, show\n"
     "the check of the first equation and the 30 unknowns, and write them to the\n"
+#if defined(_WIN32)
+    "result file D:\\result.txt, or to result.txt in the directory that\n"
+    "PROGONKA_DRIVE_D names when it is set. The only input is the keyboard: Enter\n"
+#else
     "result file D:\\result.txt: $PROGONKA_DRIVE_D/result.txt, or ./result.txt\n"
     "when PROGONKA_DRIVE_D is not set. The only input is the keyboard: Enter\n"
+#endif
     "after the check, one key after each of the last eight listing lines.\n"
     "\n"
     "  -h, --help     display this help and exit\n"
