@@ -64,8 +64,11 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
 }
 
 // Rounds sigHigh:sigLow (sigHigh normalized) for a result known to stay
-// normal: exponent in [1, 32765]. Raises inexact.
-[[gnu::always_inline]] inline Extended roundPackNormal(bool sign, std::uint32_t exponent,
+// normal: exponent in [1, 32765]; signBit is 0 or kExtendedSignBit. Raises
+// inexact. (The sign stays a bit of the word here: as a bool the compilers
+// may spill it as a byte and reload it as a word, which stalls.)
+[[gnu::always_inline]] inline Extended roundPackNormal(std::uint32_t signBit,
+                                                       std::uint32_t exponent,
                                                        std::uint64_t sigHigh,
                                                        std::uint64_t sigLow) {
   noteInexact(sigLow != 0);
@@ -74,7 +77,7 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
     sigHigh = kIntegerBit;
     ++exponent;
   }
-  return Extended{sigHigh, extSignExponent(sign, exponent)};
+  return Extended{sigHigh, static_cast<std::uint16_t>(signBit | exponent)};
 }
 
 [[gnu::always_inline]] inline int countLeadingZeros128(Uint128 x) {
@@ -135,7 +138,7 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
   if (shift >= 64) {
     return false;
   }
-  bool sign = (signExpA & kExtendedSignBit) != 0;
+  std::uint32_t signBit = signExpA & kExtendedSignBit;
   // b's significand on a's scale, as high:low.
   const std::uint64_t smallHigh = sigB >> shift;
   const std::uint64_t smallLow = (sigB << 1) << (63 - shift);
@@ -154,7 +157,7 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
     std::uint64_t difference = sigA - sigB;
     if (sigA < sigB) {
       difference = sigB - sigA;
-      sign = !sign;
+      signBit ^= kExtendedSignBit;
     }
     if (difference == 0) {
       result = Extended{0, 0};
@@ -164,7 +167,7 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
     if (zeros >= expA) {
       return false;
     }
-    result = Extended{difference << zeros, extSignExponent(sign, expA - zeros)};
+    result = Extended{difference << zeros, static_cast<std::uint16_t>(signBit | (expA - zeros))};
     return true;
   } else {
     low = 0u - smallLow;
@@ -181,7 +184,7 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
       expA -= zeros;
     }
   }
-  result = roundPackNormal(sign, expA, high, low);
+  result = roundPackNormal(signBit, expA, high, low);
   return true;
 }
 
@@ -197,6 +200,11 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
 }
 
 [[gnu::always_inline]] inline bool mulFast(Extended a, Extended b, Extended& result) {
+  // A zero significand first, as a sweep's table is mostly zeros: a zero
+  // operand (or an encoding that the full path settles).
+  if ((a.significand == 0) | (b.significand == 0)) {
+    return zeroProductFast(a, b, isZero(b), result);
+  }
   const std::uint32_t expA = extExponent(a);
   const std::uint32_t expB = extExponent(b);
   // The product's biased exponent is expA + expB - bias, or one more when
@@ -205,15 +213,15 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
   const bool normal = ((a.significand & b.significand & kIntegerBit) != 0) & (expA - 1u < 32766u) &
                       (expB - 1u < 32766u) & (sum - (kExtendedBias + 1u) < 32764u);
   if (!normal) {
-    return zeroProductFast(a, b, isZero(b), result);
+    return false;
   }
   const Uint128 product = static_cast<Uint128>(a.significand) * b.significand;
   const auto high = static_cast<std::uint64_t>(product >> 64);
   const auto low = static_cast<std::uint64_t>(product);
   const bool top = (high & kIntegerBit) != 0;
-  const bool sign = extSign(a) != extSign(b);
+  const std::uint32_t signBit = (a.signExponent ^ b.signExponent) & kExtendedSignBit;
   result =
-      roundPackNormal(sign, sum - kExtendedBias + (top ? 1u : 0u),
+      roundPackNormal(signBit, sum - kExtendedBias + (top ? 1u : 0u),
                       select(top, high, (high << 1) | (low >> 63)), select(top, low, low << 1));
   return true;
 }
@@ -284,8 +292,8 @@ struct SignificandQuotient {
     return false;
   }
   const SignificandQuotient q = divideSignificands(a.significand, b.significand);
-  const bool sign = extSign(a) != extSign(b);
-  result = roundPackNormal(sign, expA - expB - 1u + q.top, q.high, q.low);
+  const std::uint32_t signBit = (a.signExponent ^ b.signExponent) & kExtendedSignBit;
+  result = roundPackNormal(signBit, expA - expB - 1u + q.top, q.high, q.low);
   return true;
 }
 

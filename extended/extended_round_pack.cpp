@@ -51,7 +51,8 @@ Extended roundPackExtended(bool sign, std::int32_t exponent, std::uint64_t sigHi
   }
   if (exponent >= 1) {
     if (exponent <= 32765) {
-      return roundPackNormal(sign, static_cast<std::uint32_t>(exponent), sigHigh, sigLow);
+      return roundPackNormal(extSignExponent(sign, 0), static_cast<std::uint32_t>(exponent),
+                             sigHigh, sigLow);
     }
     if (exponent == 32766) {
       if (roundToHigh(sigHigh, sigLow)) {
