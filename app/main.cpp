@@ -1,4 +1,5 @@
 #include <cstddef>
+#include <optional>
 #include <span>
 
 #include "app/command_line.h"

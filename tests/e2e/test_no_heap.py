@@ -9,7 +9,6 @@ the tinfo library, which allocates: allocations made within startConsole
 are its set-up, counted apart and required there (the terminfo entry was
 read); every other allocation fails the test."""
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -35,14 +34,15 @@ def environment(drive, report):
     return env
 
 
-def explain(helper, lines):
-    """The report's lines with their program frames resolved to source lines."""
+def explain(args, helper, lines):
+    """The report's lines with their program frames resolved to source lines
+    (helper: the program file)."""
     shown = []
     for line in lines[:3]:
         shown.append(line)
         offsets = [word for word in line.split() if word.startswith("0x")]
-        if offsets and shutil.which("addr2line"):
-            run = subprocess.run(["addr2line", "-fCpe", helper] + offsets, stdout=subprocess.PIPE,
+        if offsets and shutil.which(args.addr2line):
+            run = subprocess.run([args.addr2line, "-fCpe", helper] + offsets, stdout=subprocess.PIPE,
                                  stderr=subprocess.DEVNULL, check=False)
             shown.extend("    at " + frame for frame in run.stdout.decode().splitlines())
     if len(lines) > 3:
@@ -53,12 +53,13 @@ def explain(helper, lines):
 read = tc.read_bytes
 
 
-def made_in_console_start(helper, line):
-    """Whether the allocation's program frames include startConsole."""
+def made_in_console_start(args, helper, line):
+    """Whether the allocation's program frames include startConsole (helper:
+    the program file)."""
     offsets = [word for word in line.split() if word.startswith("0x")]
-    if not offsets or not shutil.which("addr2line"):
+    if not offsets or not shutil.which(args.addr2line):
         return False
-    run = subprocess.run(["addr2line", "-fCie", helper] + offsets, stdout=subprocess.PIPE,
+    run = subprocess.run([args.addr2line, "-fCie", helper] + offsets, stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL, check=False)
     return "progonka::startConsole()" in run.stdout.decode().splitlines()
 
@@ -73,11 +74,12 @@ def check_result_file(drive, label):
 
 
 def run_without_terminal(helper, extra, workdir, label):
-    """Runs in a new session (no controlling terminal), input at end of file."""
+    """Runs (helper: a command line) in a new session (no controlling
+    terminal), input at end of file."""
     drive = tempfile.mkdtemp(dir=workdir)
     report = os.path.join(drive, "heap-report")
     with open(os.path.join(drive, "screen"), "wb") as screen:
-        run = subprocess.run(["setsid", helper] + extra, stdin=subprocess.DEVNULL, stdout=screen,
+        run = subprocess.run(["setsid"] + helper + extra, stdin=subprocess.DEVNULL, stdout=screen,
                              stderr=subprocess.PIPE, env=environment(drive, report),
                              timeout=120, check=False)
     lines = read(report).decode().splitlines() if os.path.exists(report) else []
@@ -89,7 +91,7 @@ def run_in_terminal(helper, workdir):
     drive = tempfile.mkdtemp(dir=workdir)
     report = os.path.join(drive, "heap-report")
     env = dict(environment(drive, report), TERM="xterm")
-    child = pexpect.spawn(helper, env=env, dimensions=(25, 80), timeout=60)
+    child = pexpect.spawn(helper[0], helper[1:], env=env, dimensions=(25, 80), timeout=60)
     try:
         child.expect(r"E\+0009")
         child.expect(r"E\+0009")
@@ -105,11 +107,9 @@ def run_in_terminal(helper, workdir):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--bindir", required=True)
-    args = parser.parse_args()
-    helper = os.path.join(args.bindir, "helpers", "heap_counting_run")
+    args = tc.script_options().parse_args()
+    path = os.path.join(args.bindir, "helpers", "heap_counting_run")
+    helper = tc.program_command(args, path)
 
     with tempfile.TemporaryDirectory(prefix="progonka-heap-") as workdir:
         code, lines, drive, stderr = run_without_terminal(helper, [], workdir, "no terminal")
@@ -119,7 +119,7 @@ def main():
         check(code == 0, "run without a terminal ends with exit code 0 (got %s)" % code)
         check(lines == [], "run without a terminal allocates nothing")
         if lines:
-            print(explain(helper, lines))
+            print(explain(args, path, lines))
         check_result_file(drive, "run without a terminal")
 
         code, probe, _, _ = run_without_terminal(helper, ["--probe"], workdir, "probe")
@@ -130,13 +130,13 @@ def main():
 
         code, lines, drive = run_in_terminal(helper, workdir)
         check(code == 0, "run in a terminal ends with exit code 0 (got %s)" % code)
-        start = [line for line in lines if made_in_console_start(helper, line)]
+        start = [line for line in lines if made_in_console_start(args, path, line)]
         lines = [line for line in lines if line not in start]
         check(start != [], "run in a terminal: the console's start reads the terminfo entry"
               " (%d allocations)" % len(start))
         check(lines == [], "run in a terminal allocates nothing after the console's start")
         if lines:
-            print(explain(helper, lines))
+            print(explain(args, path, lines))
         check_result_file(drive, "run in a terminal")
 
     return CHECKS.summary()

@@ -10,7 +10,6 @@ the clearing, "Вывод:", the listing with a wait for a key after each line
 from the 23rd on, and exit code 0 after the eighth key, with the 30 numbers
 of the listing in the result file."""
 
-import argparse
 import os
 import re
 import sys
@@ -49,15 +48,13 @@ def still_waiting(child, seconds=0.3):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--bindir", required=True)
-    args = parser.parse_args()
+    args = tc.script_options().parse_args()
+    program = tc.program_command(args, args.program)
 
     with tempfile.TemporaryDirectory(prefix="progonka-run-") as drive:
         env = dict(os.environ, PROGONKA_DRIVE_D=drive, LANG="C.UTF-8", LC_ALL="C.UTF-8",
                    TERM="xterm")
-        child = pexpect.spawn(args.program, env=env, dimensions=(25, 80), timeout=60)
+        child = pexpect.spawn(program[0], program[1:], env=env, dimensions=(25, 80), timeout=60)
         try:
             end_of_check = line(tc.CHECK_VALUE) + line(tc.CHECK_VALUE)
             child.expect_exact(end_of_check)
