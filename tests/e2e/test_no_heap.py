@@ -132,8 +132,12 @@ def main():
         check(code == 0, "run in a terminal ends with exit code 0 (got %s)" % code)
         start = [line for line in lines if made_in_console_start(args, path, line)]
         lines = [line for line in lines if line not in start]
-        check(start != [], "run in a terminal: the console's start reads the terminfo entry"
-              " (%d allocations)" % len(start))
+        if args.no_terminfo:
+            check(start == [], "run in a terminal, no terminfo: the console's start allocates"
+                  " nothing (%d allocations)" % len(start))
+        else:
+            check(start != [], "run in a terminal: the console's start reads the terminfo entry"
+                  " (%d allocations)" % len(start))
         check(lines == [], "run in a terminal allocates nothing after the console's start")
         if lines:
             print(explain(args, path, lines))
