@@ -251,6 +251,22 @@ TEST_F(TextFileTest, AnExistingFileStaysUntilTheClose) {
   EXPECT_EQ(entriesOf(directory_), std::set<std::string>{"result.txt"});
 }
 
+TEST_F(TextFileTest, TheReplacedFileKeepsItsAttributes) {
+  writeWhole(target(), "old text\r\n");
+  ASSERT_NE(SetFileAttributesW(target().c_str(), FILE_ATTRIBUTE_HIDDEN), 0);
+  ASSERT_EQ(GetFileAttributesW(target().c_str()) & FILE_ATTRIBUTE_HIDDEN,
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+  rewriteTextFile(file_);
+  ASSERT_EQ(ioResult, 0);
+  writeText(file_, "new text");
+  closeTextFile(file_);
+  EXPECT_EQ(ioResult, 0);
+  EXPECT_EQ(readWhole(target()), "new text");
+  EXPECT_EQ(GetFileAttributesW(target().c_str()) & FILE_ATTRIBUTE_HIDDEN,
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(entriesOf(directory_), std::set<std::string>{"result.txt"});
+}
+
 TEST_F(TextFileTest, DiscardKeepsAnOldFileAndRemovesACreatedOne) {
   writeWhole(target(), "old text\r\n");
   rewriteTextFile(file_);

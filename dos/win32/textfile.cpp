@@ -5,7 +5,8 @@
 // every refusal (a missing directory, a directory in the way, a read-only
 // file, a file another program holds) is reported before any line is
 // written. The text then goes
-//   - to a temporary file beside the target, moved over it by the close,
+//   - to a temporary file beside the target, which the close puts in its
+//     place keeping the old file's attributes, creation time and security,
 //     where the target is a plain file with one name and the directory takes
 //     a new file; a target this open created is removed again when the run
 //     stops before the close;
@@ -62,6 +63,7 @@ struct OpenResult {
   bool created = false;
   Replacement replacement = Replacement::move;
   std::array<char, kHostPathCapacity> tempPath{};  // UTF-8, for the move
+  DWORD attributes = 0;                            // the old file's, kept by the move
 };
 
 constexpr std::size_t kMaxOpenResults = 4;
@@ -446,6 +448,7 @@ void rewriteTextFile(TextFile& file) {
   result->target.store(target);
   result->text.store(text);
   result->created = created;
+  result->attributes = nameAttributes;
   result->replacement = replacement;
   result->file.store(&file);
   std::size_t tempLength = 0;
@@ -510,10 +513,21 @@ void closeTextFile(TextFile& file) {
   if (ioResult == 0 && result->replacement == Replacement::move) {
     widePath(result->tempPath, state.tempPath);
     widePath(file.hostPath, state.targetPath);
-    if (MoveFileExW(state.tempPath.data(), state.targetPath.data(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    // An old file is replaced keeping what a rewrite in place keeps: its
+    // attributes, creation time, security and streams; a file the open
+    // created has nothing to keep.
+    const BOOL replaced = result->created
+                              ? MoveFileExW(state.tempPath.data(), state.targetPath.data(),
+                                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                              : ReplaceFileW(state.targetPath.data(), state.tempPath.data(),
+                                             nullptr, 0, nullptr, nullptr);
+    if (replaced == 0) {
       setWin32Error(GetLastError());
       DeleteFileW(state.tempPath.data());
+    } else if (!result->created) {
+      // Where the system's replace does not carry them over (wine), the
+      // attributes are set again.
+      SetFileAttributesW(state.targetPath.data(), result->attributes);
     }
   }
   result->file.store(nullptr);
