@@ -20,4 +20,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 get_filename_component(PROGONKA_WINEPREFIX "${CMAKE_CURRENT_LIST_DIR}/../build/wineprefix" ABSOLUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${PROGONKA_WINEPREFIX} WINEDEBUG=-all wine)
+get_filename_component(PROGONKA_WINE_RUN_TEST "${CMAKE_CURRENT_LIST_DIR}/../tools/wine_run_test.sh"
+                       ABSOLUTE)
+# wine itself, for the scripts that drive the program at a terminal; the test
+# programs through tools/wine_run_test.sh, which runs one again only when
+# wine, not the program, failed at its exit.
+set(PROGONKA_WINE_COMMAND env WINEPREFIX=${PROGONKA_WINEPREFIX} WINEDEBUG=-all wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${PROGONKA_WINEPREFIX} WINEDEBUG=-all
+    ${PROGONKA_WINE_RUN_TEST})

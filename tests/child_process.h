@@ -155,8 +155,18 @@ ChildResult inChild(Body body) {
   startup.hStdOutput = nul;  // the test framework's own report
   startup.hStdError = nul;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &startup, &process);
+  // Many test programs start side by side; a start refused for the moment
+  // is tried again.
+  BOOL started = FALSE;
+  DWORD startError = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 20 && started == 0; ++attempt) {
+    if (attempt > 0) {
+      Sleep(50);
+    }
+    started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             nullptr, &startup, &process);
+    startError = started != 0 ? ERROR_SUCCESS : GetLastError();
+  }
   SetEnvironmentVariableA("PROGONKA_CHILD_CALL", nullptr);
   SetEnvironmentVariableA("PROGONKA_CHILD_RESULTS", nullptr);
   SetEnvironmentVariableA("PROGONKA_CHILD_OUTPUT", nullptr);
@@ -164,7 +174,7 @@ ChildResult inChild(Body body) {
   CloseHandle(nul);
   ChildResult result;
   if (started == 0) {
-    ADD_FAILURE() << "CreateProcess";
+    ADD_FAILURE() << "CreateProcess: error " << startError;
     CloseHandle(readEnd);
     earlier.push_back(result);
     return result;

@@ -26,6 +26,9 @@ case "${1:-}" in
     else
       wineboot
     fi
+    # Drive D: for the console tests, made before any test runs.
+    mkdir -p "$WINEPREFIX/drive_d"
+    [ -L "$WINEPREFIX/dosdevices/d:" ] || ln -s ../drive_d "$WINEPREFIX/dosdevices/d:"
     ;;
   stop)
     wineserver -k 2>/dev/null || true

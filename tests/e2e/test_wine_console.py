@@ -6,7 +6,7 @@ not byte for byte. Each scenario runs progonka.exe as a user would:
   - a whole run: the screen at the Enter pause, the listing up to line 23,
     F1, Up and Left each satisfying two key waits, a letter and Enter the
     last two; exit code 0; the result file, written through the real path D:\\result.txt
-    (the prefix's drive D: a directory of the test), byte-identical to
+    (the prefix's drive D:, its drive_d directory), byte-identical to
     tests/data/result.txt;
   - Ctrl-C at the Enter pause: "^C" on the screen, exit code 255, the older
     result file intact and no temporary file left;
@@ -20,6 +20,7 @@ not byte for byte. Each scenario runs progonka.exe as a user would:
 
 import os
 import shlex
+import shutil
 import signal
 import struct
 import subprocess
@@ -56,19 +57,26 @@ def wrapper(args, workdir, pid_file=None):
 
 
 class DriveD:
-    """The prefix's drive D: pointed at a directory for a while."""
+    """The prefix's drive D:, a directory emptied for each scenario. The link
+    dosdevices/d: is made once (tools/wine_prefix.sh makes it with the
+    prefix) and never changed while tests run: wine programs starting side
+    by side read the prefix's drives."""
 
-    def __init__(self, prefix, directory):
-        self.link = os.path.join(prefix, "dosdevices", "d:")
-        self.previous = os.readlink(self.link) if os.path.islink(self.link) else None
-        if os.path.lexists(self.link):
-            os.remove(self.link)
-        os.symlink(directory, self.link)
+    def __init__(self, prefix, workdir):
+        link = os.path.join(prefix, "dosdevices", "d:")
+        if not os.path.islink(link):
+            os.makedirs(os.path.join(prefix, "drive_d"), exist_ok=True)
+            os.symlink("../drive_d", link)
+        self.path = os.path.realpath(link)
+        self.clear()
 
-    def restore(self):
-        os.remove(self.link)
-        if self.previous is not None:
-            os.symlink(self.previous, self.link)
+    def clear(self):
+        for name in os.listdir(self.path):
+            full = os.path.join(self.path, name)
+            if os.path.isdir(full) and not os.path.islink(full):
+                shutil.rmtree(full)
+            else:
+                os.remove(full)
 
 
 def image_base(program):
@@ -97,9 +105,8 @@ def reach_pause(run, label):
 
 def whole_run(args, program, workdir, prefix):
     label = "whole run"
-    drive = os.path.join(workdir, "drive-whole")
-    os.mkdir(drive)
-    d = DriveD(prefix, drive)
+    d = DriveD(prefix, workdir)
+    drive = d.path
     run = tc.Run(program, workdir, None)
     try:
         if not reach_pause(run, label):
@@ -129,17 +136,16 @@ def whole_run(args, program, workdir, prefix):
         equal(entries(drive), ["result.txt"], label + ": no temporary file left")
     finally:
         run.close()
-        d.restore()
+        d.clear()
 
 
 def ctrl_c_at_pause(args, program, workdir, prefix):
     label = "Ctrl-C at the Enter pause"
-    drive = os.path.join(workdir, "drive-ctrl-c")
-    os.mkdir(drive)
+    d = DriveD(prefix, workdir)
+    drive = d.path
     older = b"an older result\r\n"
     with open(os.path.join(drive, "result.txt"), "wb") as f:
         f.write(older)
-    d = DriveD(prefix, drive)
     run = tc.Run(program, workdir, None)
     try:
         if not reach_pause(run, label):
@@ -153,19 +159,18 @@ def ctrl_c_at_pause(args, program, workdir, prefix):
         equal(entries(drive), ["result.txt"], label + ": no temporary file left")
     finally:
         run.close()
-        d.restore()
+        d.clear()
 
 
 def killed_at_listing_wait(args, program, workdir, prefix):
     """Ended by SIGKILL (no handler of the program runs): the files marked
     for deletion go with the process."""
     label = "killed at a listing wait"
-    drive = os.path.join(workdir, "drive-killed")
-    os.mkdir(drive)
+    d = DriveD(prefix, workdir)
+    drive = d.path
     older = b"an older result\r\n"
     with open(os.path.join(drive, "result.txt"), "wb") as f:
         f.write(older)
-    d = DriveD(prefix, drive)
     pid_file = os.path.join(workdir, "killed.pid")
     run = tc.Run(wrapper(args, workdir, pid_file), workdir, None)
     try:
@@ -193,7 +198,7 @@ def killed_at_listing_wait(args, program, workdir, prefix):
         equal(entries(drive), ["result.txt"], label + ": no temporary file left")
     finally:
         run.close()
-        d.restore()
+        d.clear()
 
 
 def refused(args, program, workdir, label, drive, code):
