@@ -239,7 +239,8 @@ void readInputEvents(ConsoleInput& in) {
 }
 
 // Whether a byte of the stream is ready within the escape wait (a pipe is
-// asked; a file or a device always reads at once).
+// asked; a file or a device always reads at once, and so is taken a pipe
+// that cannot be asked, as wine's are: there the next byte is waited for).
 bool streamByteSoon() {
   if (GetFileType(console.input) != FILE_TYPE_PIPE) {
     return true;

@@ -16,7 +16,9 @@ not byte for byte. Each scenario runs progonka.exe as a user would:
     the report of run-time error 003 and exit code 3, at once after Enter,
     its place (an offset from the image's start) resolved by the build's
     addr2line to the check after the create;
-  - a directory in the way of the result file: 005 and exit code 5."""
+  - a directory in the way of the result file: 005 and exit code 5;
+  - no console, keys through a pipe: escape sequences decoded, each key
+    meeting two waits."""
 
 import os
 import shlex
@@ -201,6 +203,54 @@ def killed_at_listing_wait(args, program, workdir, prefix):
         d.clear()
 
 
+def keys_through_a_pipe(args, workdir):
+    """No console (setsid), standard input a pipe: the bytes go through the key
+    decoder, and a cursor or function key's sequence is one press meeting two
+    waits. (A lone Esc is Esc once the short wait for the rest of a sequence
+    is over: Windows' anonymous pipes are asked with PeekNamedPipe, which
+    wine's pipes do not support, so under wine it waits for the next byte.)"""
+    label = "keys through a pipe"
+    drive = os.path.join(workdir, "drive-pipe")
+    os.mkdir(drive)
+    env = dict(os.environ, PROGONKA_DRIVE_D=drive, LANG=tc.LOCALE, LC_ALL=tc.LOCALE)
+    screen_path = os.path.join(workdir, "pipe-screen")
+    with open(screen_path, "wb") as screen:
+        child = subprocess.Popen(["setsid"] + tc.program_command(args, args.program),
+                                 stdin=subprocess.PIPE, stdout=screen,
+                                 stderr=subprocess.DEVNULL, env=env)
+    try:
+        def send(data):
+            child.stdin.write(data)
+            child.stdin.flush()
+
+        def shown(text):
+            """Waits until the program has written `text`."""
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                if text.encode() in tc.read_bytes(screen_path):
+                    return True
+                time.sleep(0.05)
+            return False
+
+        send(b"\r")
+        for _ in range(3):
+            send(b"\x1b[A")  # Up: two waits each
+        check(shown("x29->") and b"x30->" not in tc.read_bytes(screen_path),
+              label + ": three Up keys meet six waits")
+        send(b"\x1bOP")  # F1 as SS3 P: the seventh wait and the eighth
+        try:
+            code = child.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            code = None
+        equal(code, 0, label + ": exit code 0 after F1 met the last two")
+        equal(tc.read_bytes(os.path.join(drive, "result.txt")), tc.fixture_bytes(),
+              label + ": the result file is the 750-byte table")
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+
+
 def refused(args, program, workdir, label, drive, code):
     run = tc.Run(program, workdir, drive)
     try:
@@ -233,6 +283,7 @@ def main():
         whole_run(args, program, workdir, prefix)
         ctrl_c_at_pause(args, program, workdir, prefix)
         killed_at_listing_wait(args, program, workdir, prefix)
+        keys_through_a_pipe(args, workdir)
         refused(args, program, workdir, "a missing directory",
                 os.path.join(workdir, "no-such-directory"), 3)
         in_the_way = os.path.join(workdir, "drive-directory")
