@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: run test test-asan test-clang test-aarch64 test-s390x package package-check fuzz tidy format-check bench build clean test-mingw dist
+.PHONY: run test test-asan test-clang test-aarch64 test-s390x package package-check fuzz tidy format-check bench build clean test-mingw dist tidy-mingw
 
 build:
 	cmake --workflow --preset build
@@ -83,6 +83,17 @@ fuzz:
 tidy:
 	cmake --preset tidy
 	run-clang-tidy -quiet -j $(JOBS) -p build/tidy '^$(CURDIR)/(app|base|extended|console|dos|format|solver|tests|bench|fuzz)/'
+
+# clang-tidy over the Windows host parts and their tests, with the mingw
+# build's compile commands and the mingw-w64 headers.
+MINGW_CXX_INCLUDE = $(firstword $(wildcard /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++))
+tidy-mingw:
+	cmake --preset mingw
+	run-clang-tidy -quiet -j $(JOBS) -p build/mingw -extra-arg=--target=x86_64-w64-mingw32 \
+	  -extra-arg=-isystem$(MINGW_CXX_INCLUDE) \
+	  -extra-arg=-isystem$(MINGW_CXX_INCLUDE)/x86_64-w64-mingw32 \
+	  -extra-arg=-isystem/usr/x86_64-w64-mingw32/include \
+	  '^$(CURDIR)/((base|console|dos)/win32/|tests/win32_)'
 
 # Every source laid out as .clang-format says.
 format-check:

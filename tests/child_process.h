@@ -28,7 +28,7 @@
 #include <vector>
 
 #if defined(_WIN32)
-extern "C" const IMAGE_DOS_HEADER __ImageBase;
+extern "C" const IMAGE_DOS_HEADER __ImageBase;  // NOLINT(bugprone-reserved-identifier)
 #define PROGONKA_IMAGE_START __ImageBase
 #ifndef WIFEXITED
 #define WIFEXITED(status) ((void)(status), true)

@@ -107,8 +107,8 @@ TEST(Fault, RunsTheCleanupsAndEndsWithTheFaultsStatus) {
 volatile int depthSink = 0;
 
 [[gnu::noinline]] int recurse(int depth) {
-  std::array<volatile char, 4096> frame{};
-  frame[0] = static_cast<char>(depth);
+  std::array<volatile std::uint8_t, 4096> frame{};
+  frame[0] = static_cast<std::uint8_t>(depth);
   depthSink = frame[0];
   return depth < 0 ? 0 : recurse(depth + 1) + frame[1];
 }

@@ -11,7 +11,7 @@
 #include "base/win32/write_handle.h"
 
 // The first byte of the program's image, provided by the linker.
-extern "C" const IMAGE_DOS_HEADER __ImageBase;
+extern "C" const IMAGE_DOS_HEADER __ImageBase;  // NOLINT(bugprone-reserved-identifier)
 
 namespace progonka {
 

@@ -232,7 +232,8 @@ void readInputEvents(ConsoleInput& in) {
                                    static_cast<char16_t>(event.uChar.UnicodeChar),
                                    event.dwControlKeyState};
     const Key key = keyFromConsoleEvent(keyEvent);
-    for (WORD repeat = 0; repeat < (event.wRepeatCount > 0 ? event.wRepeatCount : 1); ++repeat) {
+    const WORD presses = event.wRepeatCount > 0 ? event.wRepeatCount : WORD{1};
+    for (WORD press = 0; press < presses; ++press) {
       queueKey(in.keys, key);
     }
   }
