@@ -69,6 +69,11 @@ struct HostFile {
 struct HostFiles {
   std::array<HostFile, kMaxOpenFiles> files{};
   unsigned tempCounter = 0;
+  // Working room of the create and the close, here rather than in their
+  // frames so that the stack stays small: a path as the kernel names it,
+  // and a block of the staged text on its way to the target.
+  std::array<char, kHostPathCapacity> realPath{};
+  std::array<std::uint8_t, 4096> copyBlock{};
 };
 
 HostFiles hostFiles;
@@ -235,7 +240,7 @@ std::uint16_t openTarget(HostFile& entry, const char* path, struct stat& status)
 // (`fromProc`), or, without /proc, from `path` when that names the file
 // itself and no link. Checked by device and inode; false when not found.
 bool locateTarget(HostFile& entry, const struct stat& status, const char* path, bool& fromProc) {
-  std::array<char, kHostPathCapacity> real{};
+  auto& real = hostFiles.realPath;
   FixedText<32> procName;
   procName.append("/proc/self/fd/").decimal(static_cast<std::uint64_t>(entry.target));
   const ssize_t got = readlink(procName.c_str(), real.data(), real.size());
@@ -466,7 +471,7 @@ void rewriteTarget(HostFile& entry) {
     setIoError(lastError());
     return;
   }
-  std::array<std::uint8_t, 4096> chunk{};
+  auto& chunk = hostFiles.copyBlock;
   off_t offset = 0;
   while (offset < size) {
     const ssize_t got = pread(entry.staging, chunk.data(), chunk.size(), offset);
