@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bench/ratio_reporter.h"
 #include "extended/extended.h"
 #include "extended/extended_exp_internal.h"
 #include "extended/fpenv.h"
@@ -75,7 +76,7 @@ void extExpRightHandSide(benchmark::State& state) {
   }
 }
 
-// x = 2^-64: the 128-bit attempt cannot decide, the 256-bit one does.
+// x = 2^-64: the first (128-bit) attempt cannot decide, the 256-bit one does.
 void extExpNearBoundary(benchmark::State& state) {
   const FpMaskAllScope scope;
   const Extended x = extFromParts(std::uint64_t{1} << 63, kExtendedBias - 64);
@@ -120,4 +121,8 @@ BENCHMARK(libraryExpl);
 }  // namespace
 }  // namespace progonka
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return progonka::bench::runWithRatios(
+      argc, argv,
+      {{"software exp / expl time, ordinary arguments", "extExpOrdinary", "libraryExpl"}});
+}
