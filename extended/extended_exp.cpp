@@ -67,7 +67,7 @@ namespace progonka {
 namespace {
 
 using detail::kIntegerBit;
-using Wide = detail::Uint128;
+using detail::Uint128;
 
 // Little-endian 64-bit words of an unsigned fixed-point number; the top
 // word is the integer part, the others the fraction.
@@ -78,7 +78,7 @@ template <std::size_t N>
 constexpr void addInPlace(Limbs<N>& a, const Limbs<N>& b) {
   std::uint64_t carry = 0;
   for (std::size_t i = 0; i < N; ++i) {
-    const Wide sum = Wide{a[i]} + b[i] + carry;
+    const Uint128 sum = Uint128{a[i]} + b[i] + carry;
     a[i] = static_cast<std::uint64_t>(sum);
     carry = static_cast<std::uint64_t>(sum >> 64);
   }
@@ -88,7 +88,7 @@ template <std::size_t N>
 constexpr void subtractInPlace(Limbs<N>& a, const Limbs<N>& b) {
   std::uint64_t borrow = 0;
   for (std::size_t i = 0; i < N; ++i) {
-    const Wide difference = Wide{a[i]} - b[i] - borrow;
+    const Uint128 difference = Uint128{a[i]} - b[i] - borrow;
     a[i] = static_cast<std::uint64_t>(difference);
     borrow = static_cast<std::uint64_t>(difference >> 64) & 1u;
   }
@@ -108,7 +108,7 @@ template <std::size_t N>
 constexpr void multiplySmall(Limbs<N>& a, std::uint64_t factor) {
   std::uint64_t carry = 0;
   for (std::size_t i = 0; i < N; ++i) {
-    const Wide product = Wide{a[i]} * factor + carry;
+    const Uint128 product = Uint128{a[i]} * factor + carry;
     a[i] = static_cast<std::uint64_t>(product);
     carry = static_cast<std::uint64_t>(product >> 64);
   }
@@ -119,7 +119,7 @@ template <std::size_t N>
 constexpr void divideSmall(Limbs<N>& a, std::uint64_t divisor) {
   std::uint64_t remainder = 0;
   for (std::size_t i = N; i-- > 0;) {
-    const Wide current = (Wide{remainder} << 64) | a[i];
+    const Uint128 current = (Uint128{remainder} << 64) | a[i];
     a[i] = static_cast<std::uint64_t>(current / divisor);
     remainder = static_cast<std::uint64_t>(current % divisor);
   }
@@ -136,7 +136,7 @@ constexpr Limbs<N> multiplyFixed(const Limbs<N>& a, const Limbs<Fraction>& b) {
     std::uint64_t carry = 0;
 #pragma GCC unroll 16
     for (std::size_t j = 0; j < Fraction; ++j) {
-      const Wide term = Wide{a[i]} * b[j] + product[i + j] + carry;
+      const Uint128 term = Uint128{a[i]} * b[j] + product[i + j] + carry;
       product[i + j] = static_cast<std::uint64_t>(term);
       carry = static_cast<std::uint64_t>(term >> 64);
     }
@@ -320,38 +320,37 @@ constexpr Limbs<W + 2> kReduction = topWords<W + 2>(kReductionStep<W>);
 
 // The first attempt's coefficients 1/j! as 128-bit fractions (j >= 2; the
 // first two, both 1, are not used).
-constexpr std::array<Wide, kDegree<2> + 1> makeFractionCoefficients() {
-  std::array<Wide, kDegree<2> + 1> table{};
+constexpr std::array<Uint128, kDegree<2> + 1> makeFractionCoefficients() {
+  std::array<Uint128, kDegree<2> + 1> table{};
   for (std::size_t j = 2; j <= kDegree<2>; ++j) {
     const Limbs<3> c = topWords<3>(kInverseFactorial[j]);
-    table[j] = (Wide{c[1]} << 64) | c[0];
+    table[j] = (Uint128{c[1]} << 64) | c[0];
   }
   return table;
 }
 
-constexpr std::array<Wide, kDegree<2> + 1> kFractionCoefficients = makeFractionCoefficients();
+constexpr std::array<Uint128, kDegree<2> + 1> kFractionCoefficients = makeFractionCoefficients();
 
 // floor(a * b / 2^128) of two 128-bit fractions.
-constexpr Wide multiplyHigh(Wide a, Wide b) {
+constexpr Uint128 multiplyHigh(Uint128 a, Uint128 b) {
   const auto a1 = static_cast<std::uint64_t>(a >> 64);
   const auto a0 = static_cast<std::uint64_t>(a);
   const auto b1 = static_cast<std::uint64_t>(b >> 64);
   const auto b0 = static_cast<std::uint64_t>(b);
-  const Wide low = Wide{a0} * b0;
-  const Wide cross0 = Wide{a0} * b1;
-  const Wide cross1 = Wide{a1} * b0;
-  const Wide middle = (low >> 64) + static_cast<std::uint64_t>(cross0) +
-                      static_cast<std::uint64_t>(cross1);  // below 3 * 2^64
-  return Wide{a1} * b1 + (cross0 >> 64) + (cross1 >> 64) + (middle >> 64);
+  const Uint128 low = Uint128{a0} * b0;
+  const Uint128 cross0 = Uint128{a0} * b1;
+  const Uint128 cross1 = Uint128{a1} * b0;
+  const Uint128 middle = (low >> 64) + static_cast<std::uint64_t>(cross0) +
+                         static_cast<std::uint64_t>(cross1);  // below 3 * 2^64
+  return Uint128{a1} * b1 + (cross0 >> 64) + (cross1 >> 64) + (middle >> 64);
 }
 
 // A lower bound of 2^63 * log2(e), for the first estimate of K.
 constexpr std::uint64_t kLog2eQ63 =
-    static_cast<std::uint64_t>((Wide{1} << 127) / (kLn2[kMasterFraction - 1] + 1));
+    static_cast<std::uint64_t>((Uint128{1} << 127) / (kLn2[kMasterFraction - 1] + 1));
 
 // ---------------------------------------------------------------------------
 
-constexpr std::int32_t kBias = kExtendedBias;  // as a signed number, for the scales
 constexpr Extended kOne{kIntegerBit, kExtendedBias};
 
 // Biased exponents of |x| = 2^-80 and 2^14.
@@ -368,13 +367,13 @@ constexpr std::uint64_t kMargin = 16;
 // 2^shift (shift in -143..-50).
 std::int32_t estimateScale(std::uint64_t significand, std::int32_t shift) {
   const std::int32_t toQ64 = shift + 64;  // |x| * 2^64 = significand * 2^toQ64
-  Wide xQ64 = 0;
+  Uint128 xQ64 = 0;
   if (toQ64 >= 0) {
-    xQ64 = Wide{significand} << toQ64;
+    xQ64 = Uint128{significand} << toQ64;
   } else if (toQ64 > -64) {
     xQ64 = significand >> -toQ64;
   }
-  const Wide scaled = (xQ64 >> 32) * kLog2eQ63;
+  const Uint128 scaled = (xQ64 >> 32) * kLog2eQ63;
   return static_cast<std::int32_t>(scaled >> 95);
 }
 
@@ -438,19 +437,19 @@ std::optional<Extended> attemptWithWords(bool negative, std::uint64_t significan
     // In 128-bit words. Every term from r^2/2! on is below 1, so Horner's
     // rule runs on fractions up to the last two steps, where 1/1! = 1/0! = 1:
     // e^r = 1 + r + r * f with f = r * (1/2! + r * (...)).
-    const Wide fraction = (Wide{r[1]} << 64) | r[0];
+    const Uint128 fraction = (Uint128{r[1]} << 64) | r[0];
     const auto& coefficients = kFractionCoefficients;
-    Wide sum = coefficients[kDegree<W>];
+    Uint128 sum = coefficients[kDegree<W>];
     for (std::size_t j = kDegree<W>; j-- > 2;) {
       sum = multiplyHigh(sum, fraction) + coefficients[j];
     }
-    const Wide f = multiplyHigh(sum, fraction);
-    const Wide series = fraction + multiplyHigh(fraction, f);  // e^r - 1
+    const Uint128 f = multiplyHigh(sum, fraction);
+    const Uint128 series = fraction + multiplyHigh(fraction, f);  // e^r - 1
     // x = (64 K + j) ln2/64 + r: e^x = 2^K * 2^(j/64) * e^r, and the
     // product of the last two stays below 2^((j+1)/64) <= 2.
     const TableValue& power = kExp2Table[static_cast<std::size_t>(scale & 63)];
-    const Wide table = (Wide{power[1]} << 64) | power[0];
-    const Wide product = table + series + multiplyHigh(table, series);
+    const Uint128 table = (Uint128{power[1]} << 64) | power[0];
+    const Uint128 product = table + series + multiplyHigh(table, series);
     y[0] = static_cast<std::uint64_t>(product);
     y[1] = static_cast<std::uint64_t>(product >> 64);
     y[2] = 1;
@@ -481,7 +480,7 @@ std::optional<Extended> attemptWithWords(bool negative, std::uint64_t significan
   const std::uint64_t below = y[W - 2];
   const std::uint64_t sigHigh = kIntegerBit | (top >> 1);
   const std::uint64_t sigLow = (top << 63) | (below >> 1) | 1u;
-  return detail::roundPackExtended(false, kBias + scale, sigHigh, sigLow, place);
+  return detail::roundPackExtended(false, kExtendedBias + scale, sigHigh, sigLow, place);
 }
 
 Extended expFinite(bool negative, std::uint16_t exponent, std::uint64_t significand,
@@ -489,14 +488,14 @@ Extended expFinite(bool negative, std::uint16_t exponent, std::uint64_t signific
   if (exponent < kTinyExponent) {
     // 1 + 2^-128 or 1 - 2^-128: either rounds to 1, inexactly.
     if (negative) {
-      return detail::roundPackExtended(false, kBias - 1, ~std::uint64_t{0}, ~std::uint64_t{0},
-                                       place);
+      return detail::roundPackExtended(false, kExtendedBias - 1, ~std::uint64_t{0},
+                                       ~std::uint64_t{0}, place);
     }
-    return detail::roundPackExtended(false, kBias, kIntegerBit, 1u, place);
+    return detail::roundPackExtended(false, kExtendedBias, kIntegerBit, 1u, place);
   }
   if (exponent >= kHugeExponent) {
     const std::int32_t scale = negative ? -kMaxScale : kMaxScale;
-    return detail::roundPackExtended(false, kBias + scale, kIntegerBit, 1u, place);
+    return detail::roundPackExtended(false, kExtendedBias + scale, kIntegerBit, 1u, place);
   }
   const Extended x{significand, extSignExponent(negative, exponent)};
   for (const std::size_t words : {std::size_t{2}, std::size_t{4}}) {
@@ -517,7 +516,7 @@ std::optional<Extended> expAttempt(Extended x, std::size_t words, bool force, co
     return std::nullopt;
   }
   const bool negative = extSign(x);
-  const std::int32_t shift = static_cast<std::int32_t>(exponent) - kBias - 63;
+  const std::int32_t shift = static_cast<std::int32_t>(exponent) - kExtendedBias - 63;
   switch (words) {
     case 2:
       return attemptWithWords<2>(negative, x.significand, shift, force, place);
