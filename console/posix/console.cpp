@@ -1,4 +1,5 @@
 #include "console/console.h"
+#include "console/console_host.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <tuple>
 
 #include "base/stop.h"
 #include "base/write_all.h"
@@ -26,17 +26,10 @@
 
 namespace progonka {
 
-ConsoleOutput consoleOutput;
-ConsoleInput consoleInput;
-static_assert(std::tuple_size_v<decltype(ConsoleOutput::buffer)> == kScreenBlockBytes,
-              "the console's buffer is shown as one block");
-
 namespace {
 
 // How long the rest of an escape sequence may take before a lone Esc is Esc.
 constexpr long kEscapeWaitNanoseconds = 40'000'000;
-// What a key wait gives once the input has ended: Ctrl-Z, the end-of-file key.
-constexpr std::uint8_t kEndOfInputKey = 0x1A;
 
 // The console's state. The signal handlers read only the terminal's modes,
 // which are set before the handlers are installed.
@@ -56,7 +49,6 @@ struct Console {
   ScreenCursor cursor;
   KeyDecoder decoder;
   LocalInput localInput;  // a multi-byte character set's keys
-  LineEditor lineEditor;
   // The terminal's bytes of one block of text.
   std::array<char, kScreenBlockCapacity> screen{};
 };
@@ -433,33 +425,16 @@ void clearScreen() {
   state.cursor.column = 0;
 }
 
-void writeConsoleText(ConsoleOutput& out, std::string_view bytes) {
-  for (const char c : bytes) {
-    out.buffer[out.count++] = static_cast<std::uint8_t>(c);
-    if (out.count == out.buffer.size()) {
-      showOutput(out);
-    }
-  }
-}
-
-void writeConsoleLineEnd(ConsoleOutput& out) {
-  writeConsoleText(out, "\r\n");
+void showConsoleOutput(ConsoleOutput& out) {
   showOutput(out);
 }
 
-void readLine(ConsoleInput& in) {
-  startLine(state.lineEditor);
-  while (!state.lineEditor.done) {
-    Key key{KeyKind::character, 13};  // the input has ended: as Enter
-    if (keyReady(in)) {
-      key = takeKey(in.keys);
-    }
-    showEcho(editLine(state.lineEditor, key));
-  }
+bool consoleKeyReady(ConsoleInput& in) {
+  return keyReady(in);
 }
 
-std::uint8_t readKey() {
-  return keyReady(consoleInput) ? takeKeyCode(consoleInput.keys) : kEndOfInputKey;
+void showLineEcho(const LineEcho& echo) {
+  showEcho(echo);
 }
 
 void flushConsole() {

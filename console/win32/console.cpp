@@ -11,13 +11,12 @@
 
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <string_view>
-#include <tuple>
 
 #include "base/stop.h"
 #include "base/win32/write_handle.h"
 #include "console/console.h"
+#include "console/console_host.h"
 #include "console/console_screen.h"
 #include "console/cp866.h"
 #include "console/key_event.h"
@@ -26,17 +25,10 @@
 
 namespace progonka {
 
-ConsoleOutput consoleOutput;
-ConsoleInput consoleInput;
-static_assert(std::tuple_size_v<decltype(ConsoleOutput::buffer)> == kScreenBlockBytes,
-              "the console's buffer is shown as one block");
-
 namespace {
 
 // How long the rest of an escape sequence may take before a lone Esc is Esc.
 constexpr DWORD kEscapeWaitMilliseconds = 40;
-// What a key wait gives once the input has ended: Ctrl-Z, the end-of-file key.
-constexpr std::uint8_t kEndOfInputKey = 0x1A;
 // The blink bit of a text colour (a bright background on Windows).
 constexpr WORD kBlinkBit = 0x80;
 
@@ -65,7 +57,6 @@ struct Win32Console {
   TerminalControls terminal = plainTerminal();
   ScreenCursor cursor;
   KeyDecoder decoder;
-  LineEditor lineEditor;
 };
 Win32Console console;
 
@@ -396,45 +387,29 @@ void clearScreen() {
   console.cursor.column = 0;
 }
 
-void writeConsoleText(ConsoleOutput& out, std::string_view bytes) {
-  for (const char c : bytes) {
-    out.buffer[out.count++] = static_cast<std::uint8_t>(c);
-    if (out.count == out.buffer.size()) {
-      showOutput(out);
-    }
-  }
-}
-
-void writeConsoleLineEnd(ConsoleOutput& out) {
-  writeConsoleText(out, "\r\n");
+void showConsoleOutput(ConsoleOutput& out) {
   showOutput(out);
 }
 
-void readLine(ConsoleInput& in) {
-  startLine(console.lineEditor);
-  while (!console.lineEditor.done) {
-    Key key{KeyKind::character, 13};  // the input has ended: as Enter
-    if (keyReady(in)) {
-      key = takeKey(in.keys);
-    }
-    const LineEcho echo = editLine(console.lineEditor, key);
-    for (std::uint8_t i = 0; i < echo.erased; ++i) {
-      writeConsoleText(consoleOutput, "\b \b");  // back, blank, back
-    }
-    if (echo.erased > 0) {
-      showOutput(consoleOutput);
-    }
-    if (echo.count > 0) {
-      writeConsoleText(
-          consoleOutput,
-          std::string_view(reinterpret_cast<const char*>(echo.bytes.data()), echo.count));
-      showOutput(consoleOutput);
-    }
-  }
+bool consoleKeyReady(ConsoleInput& in) {
+  return keyReady(in);
 }
 
-std::uint8_t readKey() {
-  return keyReady(consoleInput) ? takeKeyCode(consoleInput.keys) : kEndOfInputKey;
+// The erasures as back, blank, back (the screen buffer moves no cursor past
+// the left edge), then the characters.
+void showLineEcho(const LineEcho& echo) {
+  for (std::uint8_t i = 0; i < echo.erased; ++i) {
+    writeConsoleText(consoleOutput, "\b \b");
+  }
+  if (echo.erased > 0) {
+    showOutput(consoleOutput);
+  }
+  if (echo.count > 0) {
+    writeConsoleText(
+        consoleOutput,
+        std::string_view(reinterpret_cast<const char*>(echo.bytes.data()), echo.count));
+    showOutput(consoleOutput);
+  }
 }
 
 void flushConsole() {

@@ -1,0 +1,20 @@
+// What the console's portable part (the channels, the line wait, the key
+// wait) needs of the host part beneath it.
+#pragma once
+
+#include "console/console.h"
+#include "console/line_editor.h"
+
+namespace progonka {
+
+// Acts on a pending Ctrl-Break, then shows the buffer's bytes and empties it.
+void showConsoleOutput(ConsoleOutput& out);
+
+// Waits for a key, acting on Ctrl-Break; false once the input has ended.
+bool consoleKeyReady(ConsoleInput& in);
+
+// Shows the line editor's echo: the erasures where the characters stand,
+// then the characters.
+void showLineEcho(const LineEcho& echo);
+
+}  // namespace progonka
