@@ -18,6 +18,7 @@
 //   their length and syncs it.
 // Until the close the target's old text is as it was.
 #include "dos/textfile.h"
+#include "dos/textfile_host.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -41,8 +42,6 @@
 #include "dos/posix/errno_map.h"
 
 namespace progonka {
-
-std::uint16_t ioResult = 0;
 
 namespace {
 
@@ -97,13 +96,6 @@ class SignalsHeld {
  private:
   sigset_t previous_{};
 };
-
-// The first error stays until it is taken.
-void setIoError(std::uint16_t code) {
-  if (ioResult == 0) {
-    ioResult = code;
-  }
-}
 
 std::uint16_t lastError() {
   return dosErrorFromErrno(errno);
@@ -562,6 +554,10 @@ void discardOnStop(StopCause /*cause*/) {
 
 }  // namespace
 
+void writeTextBlock(TextFile& file) {
+  writeBlock(file);
+}
+
 bool mapDosName(std::string_view dosName, std::span<char> hostPath) {
   std::size_t length = 0;
   hostPath[0] = '\0';
@@ -594,19 +590,6 @@ bool mapDosName(std::string_view dosName, std::span<char> hostPath) {
     }
   }
   return true;
-}
-
-void assignTextFile(TextFile& file, std::string_view name) {
-  const std::size_t length = name.size() < kFileNameCapacity ? name.size() : kFileNameCapacity;
-  for (std::size_t i = 0; i < length; ++i) {
-    file.name[i] = name[i];
-  }
-  file.name[length] = '\0';
-  file.nameLength = static_cast<std::uint8_t>(length);
-  file.handle = -1;
-  file.mode = FileMode::closed;
-  file.count = 0;
-  file.hostPath[0] = '\0';
 }
 
 void rewriteTextFile(TextFile& file) {
@@ -642,29 +625,6 @@ void rewriteTextFile(TextFile& file) {
   file.mode = FileMode::output;
 }
 
-void writeText(TextFile& file, std::string_view bytes) {
-  if (ioResult != 0) {
-    return;
-  }
-  if (file.mode != FileMode::output) {
-    setIoError(dos_error::kFileNotOpen);
-    return;
-  }
-  for (const char c : bytes) {
-    file.buffer[file.count++] = static_cast<std::uint8_t>(c);
-    if (file.count == file.buffer.size()) {
-      writeBlock(file);
-      if (ioResult != 0) {
-        return;
-      }
-    }
-  }
-}
-
-void writeLineEnd(TextFile& file) {
-  writeText(file, "\r\n");
-}
-
 void closeTextFile(TextFile& file) {
   if (file.mode != FileMode::output) {
     setIoError(dos_error::kFileNotOpen);
@@ -688,12 +648,6 @@ void closeTextFile(TextFile& file) {
   }
   file.handle = -1;
   file.mode = FileMode::closed;
-}
-
-[[gnu::noinline]] void checkIo() {
-  if (ioResult != 0) {
-    runTimeError(ioResult, __builtin_return_address(0));
-  }
 }
 
 void discardUnfinishedFiles() {

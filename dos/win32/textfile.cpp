@@ -29,10 +29,9 @@
 #include "base/stop.h"
 #include "dos/dos_error.h"
 #include "dos/textfile.h"
+#include "dos/textfile_host.h"
 
 namespace progonka {
-
-std::uint16_t ioResult = 0;
 
 namespace {
 
@@ -77,13 +76,6 @@ struct FileState {
   std::array<wchar_t, kWidePathCapacity> tempPath{};
 };
 FileState state;
-
-// The first error stays until it is taken.
-void setIoError(std::uint16_t code) {
-  if (ioResult == 0) {
-    ioResult = code;
-  }
-}
 
 // The DOS number of a Win32 error: the numbers 2 to 5 are DOS's own; the
 // others by their cause.
@@ -357,6 +349,10 @@ void discardOnStop(StopCause /*cause*/) {
 
 }  // namespace
 
+void writeTextBlock(TextFile& file) {
+  writeBlock(file);
+}
+
 bool mapDosName(std::string_view dosName, std::span<char> hostPath) {
   std::size_t length = 0;
   hostPath[0] = '\0';
@@ -384,19 +380,6 @@ bool mapDosName(std::string_view dosName, std::span<char> hostPath) {
     }
   }
   return appendDosBytes(hostPath, length, rest);
-}
-
-void assignTextFile(TextFile& file, std::string_view name) {
-  const std::size_t length = name.size() < kFileNameCapacity ? name.size() : kFileNameCapacity;
-  for (std::size_t i = 0; i < length; ++i) {
-    file.name[i] = name[i];
-  }
-  file.name[length] = '\0';
-  file.nameLength = static_cast<std::uint8_t>(length);
-  file.handle = handleNumber(INVALID_HANDLE_VALUE);
-  file.mode = FileMode::closed;
-  file.count = 0;
-  file.hostPath[0] = '\0';
 }
 
 void rewriteTextFile(TextFile& file) {
@@ -461,29 +444,6 @@ void rewriteTextFile(TextFile& file) {
   file.mode = FileMode::output;
 }
 
-void writeText(TextFile& file, std::string_view bytes) {
-  if (ioResult != 0) {
-    return;
-  }
-  if (file.mode != FileMode::output) {
-    setIoError(kFileNotOpen);
-    return;
-  }
-  for (const char c : bytes) {
-    file.buffer[file.count++] = static_cast<std::uint8_t>(c);
-    if (file.count == file.buffer.size()) {
-      writeBlock(file);
-      if (ioResult != 0) {
-        return;
-      }
-    }
-  }
-}
-
-void writeLineEnd(TextFile& file) {
-  writeText(file, "\r\n");
-}
-
 void closeTextFile(TextFile& file) {
   OpenResult* result = openResultOf(file);
   if (file.mode != FileMode::output || result == nullptr) {
@@ -533,12 +493,6 @@ void closeTextFile(TextFile& file) {
   result->file.store(nullptr);
   file.handle = handleNumber(INVALID_HANDLE_VALUE);
   file.mode = FileMode::closed;
-}
-
-[[gnu::noinline]] void checkIo() {
-  if (ioResult != 0) {
-    runTimeError(ioResult, __builtin_return_address(0));
-  }
 }
 
 void discardUnfinishedFiles() {
