@@ -50,8 +50,15 @@ struct Win32Console {
   // Ctrl-C and Ctrl-Break, noted by the handler on a thread of its own.
   std::atomic<bool> breakPending{false};
   HANDLE breakEvent = nullptr;
-  HANDLE mainThread = nullptr;
-  std::atomic<bool> readingStream{false};
+  // The stream's reader: a thread of its own reads one byte at a time, so
+  // that a wait for the rest of a sequence or for Ctrl-Break need not sit
+  // in a read. `byteReady` is set when `streamByte` (or the end) is there,
+  // `byteTaken` when the main thread has taken it.
+  HANDLE reader = nullptr;
+  HANDLE byteReady = nullptr;
+  HANDLE byteTaken = nullptr;
+  std::uint8_t streamByte = 0;
+  bool streamEnded = false;
   // The stream side.
   GlyphTable glyphs = utf8Glyphs();
   TerminalControls terminal = plainTerminal();
@@ -163,9 +170,6 @@ BOOL WINAPI noteBreak(DWORD event) {
   }
   console.breakPending.store(true);
   SetEvent(console.breakEvent);
-  if (console.readingStream.load()) {
-    CancelSynchronousIo(console.mainThread);
-  }
   return TRUE;
 }
 
@@ -230,40 +234,44 @@ void readInputEvents(ConsoleInput& in) {
   }
 }
 
-// Whether a byte of the stream is ready within the escape wait (a pipe is
-// asked; a file or a device always reads at once, and so is taken a pipe
-// that cannot be asked, as wine's are: there the next byte is waited for).
-bool streamByteSoon() {
-  if (GetFileType(console.input) != FILE_TYPE_PIPE) {
-    return true;
-  }
-  for (int look = 0; look < 2; ++look) {
-    DWORD available = 0;
-    if (PeekNamedPipe(console.input, nullptr, 0, nullptr, &available, nullptr) == 0 ||
-        available > 0) {
-      return true;  // a byte, or the end of the pipe, is there to read
+DWORD WINAPI readStream(void* /*unused*/) {
+  for (;;) {
+    std::uint8_t byte = 0;
+    DWORD got = 0;
+    const bool read = ReadFile(console.input, &byte, 1, &got, nullptr) != 0 && got == 1;
+    console.streamByte = byte;
+    console.streamEnded = !read;
+    SetEvent(console.byteReady);
+    if (!read) {
+      return 0;
     }
-    if (look == 0) {
-      Sleep(kEscapeWaitMilliseconds);
-    }
+    WaitForSingleObject(console.byteTaken, INFINITE);
   }
-  return false;
 }
 
+// One step of the stream: a byte decoded, the end of the input, or, when a
+// sequence is unfinished and no byte comes within the escape wait, its end.
+// A Ctrl-Break meanwhile ends the wait and is acted on.
 void readStreamByte(ConsoleInput& in) {
-  if (keySequencePending(console.decoder) && !streamByteSoon()) {
-    queueKeys(in.keys, decodeKeyTimeout(console.decoder));
-    return;
+  if (console.reader == nullptr) {
+    console.byteReady = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    console.byteTaken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    console.reader = CreateThread(nullptr, 0, readStream, nullptr, 0, nullptr);
+    if (console.reader == nullptr) {
+      console.inputEnded = true;  // no reader: as at the end of the input
+      return;
+    }
   }
-  std::uint8_t byte = 0;
-  DWORD got = 0;
-  console.readingStream.store(true);
-  const BOOL read =
-      console.breakPending.load() ? FALSE : ReadFile(console.input, &byte, 1, &got, nullptr);
-  console.readingStream.store(false);
-  if (read != 0 && got == 1) {
-    queueKeys(in.keys, decodeKeyByte(console.decoder, byte));
-  } else if (!console.breakPending.load()) {
+  const std::array<HANDLE, 2> handles{console.breakEvent, console.byteReady};
+  const DWORD woken = WaitForMultipleObjects(
+      static_cast<DWORD>(handles.size()), handles.data(), FALSE,
+      keySequencePending(console.decoder) ? kEscapeWaitMilliseconds : INFINITE);
+  if (woken == WAIT_TIMEOUT) {
+    queueKeys(in.keys, decodeKeyTimeout(console.decoder));
+  } else if (woken == WAIT_OBJECT_0 + 1 && !console.streamEnded) {
+    queueKeys(in.keys, decodeKeyByte(console.decoder, console.streamByte));
+    SetEvent(console.byteTaken);
+  } else if (woken == WAIT_OBJECT_0 + 1 || woken == WAIT_FAILED) {
     // End of input (or the input gone): every wait from now on is met.
     queueKeys(in.keys, decodeKeyTimeout(console.decoder));
     console.inputEnded = true;
@@ -366,8 +374,6 @@ void startConsole() {
   useInputEvents();
   console.modesChanged.store(console.screenBuffer || console.inputEvents);
   console.breakEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &console.mainThread,
-                  0, FALSE, DUPLICATE_SAME_ACCESS);
   SetConsoleCtrlHandler(noteBreak, TRUE);
 }
 

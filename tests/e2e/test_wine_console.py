@@ -18,7 +18,8 @@ not byte for byte. Each scenario runs progonka.exe as a user would:
     addr2line to the check after the create;
   - a directory in the way of the result file: 005 and exit code 5;
   - no console, keys through a pipe: escape sequences decoded, each key
-    meeting two waits."""
+    meeting two waits, a lone Esc taken after the short wait for the rest of
+    a sequence."""
 
 import os
 import shlex
@@ -205,10 +206,9 @@ def killed_at_listing_wait(args, program, workdir, prefix):
 
 def keys_through_a_pipe(args, workdir):
     """No console (setsid), standard input a pipe: the bytes go through the key
-    decoder, and a cursor or function key's sequence is one press meeting two
-    waits. (A lone Esc is Esc once the short wait for the rest of a sequence
-    is over: Windows' anonymous pipes are asked with PeekNamedPipe, which
-    wine's pipes do not support, so under wine it waits for the next byte.)"""
+    decoder, a cursor key's sequence is one press meeting two waits, and an
+    Esc with nothing after it is Esc once the short wait for the rest of a
+    sequence is over."""
     label = "keys through a pipe"
     drive = os.path.join(workdir, "drive-pipe")
     os.mkdir(drive)
@@ -237,12 +237,15 @@ def keys_through_a_pipe(args, workdir):
             send(b"\x1b[A")  # Up: two waits each
         check(shown("x29->") and b"x30->" not in tc.read_bytes(screen_path),
               label + ": three Up keys meet six waits")
-        send(b"\x1bOP")  # F1 as SS3 P: the seventh wait and the eighth
+        send(b"\x1b")  # a lone Esc: one wait, once the sequence wait is over
+        check(shown("x30->"), label + ": a lone Esc meets the seventh")
+        check(child.poll() is None, label + ": the last key wait still open")
+        send(b"\x1bOP")  # F1 as SS3 P: the eighth wait (and one more code)
         try:
             code = child.wait(timeout=30)
         except subprocess.TimeoutExpired:
             code = None
-        equal(code, 0, label + ": exit code 0 after F1 met the last two")
+        equal(code, 0, label + ": exit code 0 after F1 met the last")
         equal(tc.read_bytes(os.path.join(drive, "result.txt")), tc.fixture_bytes(),
               label + ": the result file is the 750-byte table")
     finally:
