@@ -8,8 +8,9 @@ not byte for byte. Each scenario runs progonka.exe as a user would:
     last two; exit code 0; the result file, written through the real path D:\\result.txt
     (the prefix's drive D:, its drive_d directory), byte-identical to
     tests/data/result.txt;
-  - Ctrl-C at the Enter pause: "^C" on the screen, exit code 255, the older
-    result file intact and no temporary file left;
+  - Ctrl-C at the Enter pause and at the first listing wait: "^C" on the
+    screen, exit code 255, the older result file intact and no temporary file
+    left;
   - SIGKILL to the process at a listing wait: the older result file intact,
     no temporary file left;
   - a drive whose directory is missing (PROGONKA_DRIVE_D still honoured):
@@ -142,8 +143,10 @@ def whole_run(args, program, workdir, prefix):
         d.clear()
 
 
-def ctrl_c_at_pause(args, program, workdir, prefix):
-    label = "Ctrl-C at the Enter pause"
+def ctrl_c(args, program, workdir, prefix, at_listing):
+    """Ctrl-C at the Enter pause (a line wait) or at the first listing wait
+    (a key wait, the new text then in its temporary file)."""
+    label = "Ctrl-C at " + ("the first listing wait" if at_listing else "the Enter pause")
     d = DriveD(prefix, workdir)
     drive = d.path
     older = b"an older result\r\n"
@@ -153,10 +156,16 @@ def ctrl_c_at_pause(args, program, workdir, prefix):
     try:
         if not reach_pause(run, label):
             return
+        expected = tc.PAUSE_SCREEN + ["^C"]
+        if at_listing:
+            run.keys("Enter")
+            shown = [tc.OUTPUT_HEADING] + tc.listing_lines()[:23]
+            if not check(run.wait_for_rows(shown), label + ": the listing waits"):
+                return
+            expected = shown[1:] + ["^C"]  # the heading scrolls off the 25 rows
         run.keys("C-c")
         equal(run.wait_end(timeout=30), 255, label + ": exit code 255")
-        rows = tc.trimmed(run.screen())
-        equal(rows, tc.PAUSE_SCREEN + ["^C"], label + ": \"^C\" under the pause screen")
+        equal(tc.trimmed(run.screen()), expected, label + ": \"^C\" under the screen")
         equal(tc.read_bytes(os.path.join(drive, "result.txt")), older,
               label + ": the older result file intact")
         equal(entries(drive), ["result.txt"], label + ": no temporary file left")
@@ -284,7 +293,8 @@ def main():
     try:
         program = wrapper(args, workdir)
         whole_run(args, program, workdir, prefix)
-        ctrl_c_at_pause(args, program, workdir, prefix)
+        ctrl_c(args, program, workdir, prefix, at_listing=False)
+        ctrl_c(args, program, workdir, prefix, at_listing=True)
         killed_at_listing_wait(args, program, workdir, prefix)
         keys_through_a_pipe(args, workdir)
         refused(args, program, workdir, "a missing directory",
