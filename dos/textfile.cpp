@@ -30,7 +30,6 @@ void assignTextFile(TextFile& file, std::string_view name) {
   file.handle = -1;
   file.mode = FileMode::closed;
   file.count = 0;
-  file.hostPath[0] = '\0';
 }
 
 void writeText(TextFile& file, std::string_view bytes) {

@@ -34,7 +34,6 @@ struct TextFile {
   FileMode mode = FileMode::closed;
   std::array<std::uint8_t, 128> buffer{};
   std::uint16_t count = 0;
-  std::array<char, kHostPathCapacity> hostPath{};  // the target on the host
 };
 
 // The pending I/O error code, 0 when there is none.

@@ -71,6 +71,7 @@ struct HostFiles {
   // Working room of the create and the close, here rather than in their
   // frames so that the stack stays small: a path as the kernel names it,
   // and a block of the staged text on its way to the target.
+  std::array<char, kHostPathCapacity> mappedPath{};  // the DOS name on the host
   std::array<char, kHostPathCapacity> realPath{};
   std::array<std::uint8_t, 4096> copyBlock{};
 };
@@ -598,8 +599,9 @@ void rewriteTextFile(TextFile& file) {
     closeTextFile(file);
   }
   file.count = 0;
-  if (!mapDosName(std::string_view{file.name.data(), file.nameLength}, file.hostPath) ||
-      file.hostPath[0] == '\0') {
+  auto& hostPath = hostFiles.mappedPath;
+  if (!mapDosName(std::string_view{file.name.data(), file.nameLength}, hostPath) ||
+      hostPath[0] == '\0') {
     setIoError(dos_error::kPathNotFound);
     return;
   }
@@ -613,7 +615,7 @@ void rewriteTextFile(TextFile& file) {
     setIoError(dos_error::kTooManyOpenFiles);
     return;
   }
-  const std::uint16_t error = openHostFile(*entry, file.hostPath.data());
+  const std::uint16_t error = openHostFile(*entry, hostPath.data());
   if (error != 0) {
     setIoError(error);  // before any error of the release
     removeLeftovers(*entry);

@@ -61,6 +61,7 @@ struct OpenResult {
   std::atomic<HANDLE> text{INVALID_HANDLE_VALUE};
   bool created = false;
   Replacement replacement = Replacement::move;
+  std::array<char, kHostPathCapacity> hostPath{};  // the target, UTF-8
   std::array<char, kHostPathCapacity> tempPath{};  // UTF-8, for the move
   DWORD attributes = 0;                            // the old file's, kept by the move
 };
@@ -71,7 +72,9 @@ constexpr std::size_t kWidePathCapacity = 32768;  // the longest path Windows ta
 struct FileState {
   std::array<OpenResult, kMaxOpenResults> open{};
   unsigned tempCounter = 0;
-  // Room for the wide forms of one target and its temporary file.
+  // The DOS name of the file being opened on the host, and room for the
+  // wide forms of one target and its temporary file.
+  std::array<char, kHostPathCapacity> mappedPath{};
   std::array<wchar_t, kWidePathCapacity> targetPath{};
   std::array<wchar_t, kWidePathCapacity> tempPath{};
 };
@@ -388,8 +391,8 @@ void rewriteTextFile(TextFile& file) {
     closeTextFile(file);
   }
   file.count = 0;
-  if (!mapDosName(std::string_view{file.name.data(), file.nameLength}, file.hostPath) ||
-      file.hostPath[0] == '\0' || !widePath(file.hostPath, state.targetPath)) {
+  if (!mapDosName(std::string_view{file.name.data(), file.nameLength}, state.mappedPath) ||
+      state.mappedPath[0] == '\0' || !widePath(state.mappedPath, state.targetPath)) {
     setIoError(kPathNotFound);
     return;
   }
@@ -417,7 +420,7 @@ void rewriteTextFile(TextFile& file) {
   HANDLE text = INVALID_HANDLE_VALUE;
   Replacement replacement = Replacement::move;
   if (plainFile) {
-    text = createTemporary(file.hostPath, 0, error);
+    text = createTemporary(state.mappedPath, 0, error);
   }
   if (text == INVALID_HANDLE_VALUE) {
     replacement = Replacement::staged;
@@ -433,6 +436,7 @@ void rewriteTextFile(TextFile& file) {
   result->created = created;
   result->attributes = nameAttributes;
   result->replacement = replacement;
+  result->hostPath = state.mappedPath;
   result->file.store(&file);
   std::size_t tempLength = 0;
   result->tempPath[0] = '\0';
@@ -472,7 +476,7 @@ void closeTextFile(TextFile& file) {
   closeHandle(result->target);
   if (ioResult == 0 && result->replacement == Replacement::move) {
     widePath(result->tempPath, state.tempPath);
-    widePath(file.hostPath, state.targetPath);
+    widePath(result->hostPath, state.targetPath);
     // An old file is replaced keeping what a rewrite in place keeps: its
     // attributes, creation time, security and streams; a file the open
     // created has nothing to keep.
