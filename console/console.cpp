@@ -5,6 +5,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "base/stop.h"
 #include "console/console_host.h"
 #include "console/console_screen.h"
 #include "console/keys.h"
@@ -24,7 +25,18 @@ constexpr std::uint8_t kEndOfInputKey = 0x1A;
 
 LineEditor lineEditor;
 
+void consoleCleanup(StopCause cause) {
+  if (cause == StopCause::programStop) {
+    flushConsole();
+  }
+  restoreConsole();
+}
+
 }  // namespace
+
+void registerConsoleCleanup() {
+  registerCleanup(consoleCleanup);
+}
 
 void writeConsoleText(ConsoleOutput& out, std::string_view bytes) {
   for (const char c : bytes) {

@@ -17,4 +17,9 @@ bool consoleKeyReady(ConsoleInput& in);
 // then the characters.
 void showLineEcho(const LineEcho& echo);
 
+// Registers the console's cleanup with the stop: every stop shows what is
+// pending (not from a signal handler or another thread's handler, which may
+// have come in the middle of a write) and restores the terminal.
+void registerConsoleCleanup();
+
 }  // namespace progonka

@@ -2,7 +2,9 @@
 // error and its check) needs of the host part beneath it, and gives it.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "dos/textfile.h"
 
@@ -15,5 +17,15 @@ void setIoError(std::uint16_t code);
 // The host's one write of the buffer's `count` bytes, which empties it; a
 // refused write sets its DOS number, a short one 101 (disk full).
 void writeTextBlock(TextFile& file);
+
+// The drive of a DOS name "X:...", in upper case, or 0 when it names none.
+char dosDrive(std::string_view dosName);
+
+// The name below its drive: without "X:" and the backslashes after it.
+std::string_view belowDrive(std::string_view dosName);
+
+// The environment variable that names the host directory of `drive`:
+// "PROGONKA_DRIVE_X", NUL-terminated.
+std::array<char, 17> driveVariable(char drive);
 
 }  // namespace progonka

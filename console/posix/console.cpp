@@ -373,15 +373,6 @@ void showEcho(const LineEcho& echo) {
   }
 }
 
-// Every stop shows what is pending (not from a signal handler, which may have
-// come in the middle of a write) and restores the terminal.
-void consoleCleanup(StopCause cause) {
-  if (cause == StopCause::programStop) {
-    flushConsole();
-  }
-  restoreConsole();
-}
-
 }  // namespace
 
 void startConsole() {
@@ -389,7 +380,7 @@ void startConsole() {
     return;
   }
   state.started = true;
-  registerCleanup(consoleCleanup);
+  registerConsoleCleanup();
   const int terminal = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (terminal >= 0) {
     state.inputFd = terminal;

@@ -352,15 +352,6 @@ void useInputEvents() {
                             (mode & (ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE)));
 }
 
-// Every stop shows what is pending (not from a handler of its own thread,
-// which may have come in the middle of a write) and restores the console.
-void consoleCleanup(StopCause cause) {
-  if (cause == StopCause::programStop) {
-    flushConsole();
-  }
-  restoreConsole();
-}
-
 }  // namespace
 
 void startConsole() {
@@ -368,7 +359,7 @@ void startConsole() {
     return;
   }
   console.started = true;
-  registerCleanup(consoleCleanup);
+  registerConsoleCleanup();
   console.output = GetStdHandle(STD_OUTPUT_HANDLE);
   useScreenBuffer();
   useInputEvents();

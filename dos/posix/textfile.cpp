@@ -562,18 +562,9 @@ void writeTextBlock(TextFile& file) {
 bool mapDosName(std::string_view dosName, std::span<char> hostPath) {
   std::size_t length = 0;
   hostPath[0] = '\0';
-  std::string_view rest = dosName;
-  const bool hasDrive =
-      dosName.size() >= 2 && dosName[1] == ':' &&
-      ((dosName[0] >= 'A' && dosName[0] <= 'Z') || (dosName[0] >= 'a' && dosName[0] <= 'z'));
-  if (hasDrive) {
-    std::array<char, 17> variable{"PROGONKA_DRIVE_X"};
-    variable[15] = static_cast<char>(dosName[0] & ~0x20);  // upper case
-    rest.remove_prefix(2);
-    while (!rest.empty() && rest.front() == '\\') {
-      rest.remove_prefix(1);
-    }
-    const char* directory = std::getenv(variable.data());
+  const char drive = dosDrive(dosName);
+  if (drive != 0) {
+    const char* directory = std::getenv(driveVariable(drive).data());
     if (directory != nullptr && directory[0] != '\0') {
       const std::string_view prefix{directory};
       if (!append(hostPath, length, prefix)) {
@@ -584,7 +575,7 @@ bool mapDosName(std::string_view dosName, std::span<char> hostPath) {
       }
     }
   }
-  for (const char c : rest) {
+  for (const char c : belowDrive(dosName)) {
     const char hostChar = c == '\\' ? '/' : c;
     if (!append(hostPath, length, std::string_view{&hostChar, 1})) {
       return false;

@@ -360,18 +360,16 @@ bool mapDosName(std::string_view dosName, std::span<char> hostPath) {
   std::size_t length = 0;
   hostPath[0] = '\0';
   std::string_view rest = dosName;
-  const bool hasDrive =
-      dosName.size() >= 2 && dosName[1] == ':' &&
-      ((dosName[0] >= 'A' && dosName[0] <= 'Z') || (dosName[0] >= 'a' && dosName[0] <= 'z'));
-  if (hasDrive) {
-    std::array<wchar_t, 17> variable{L"PROGONKA_DRIVE_X"};
-    variable[15] = static_cast<wchar_t>(dosName[0] & ~0x20);  // upper case
+  const char drive = dosDrive(dosName);
+  if (drive != 0) {
+    const std::array<char, 17> name = driveVariable(drive);
+    std::array<wchar_t, 17> variable{};
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      variable[i] = static_cast<wchar_t>(name[i]);
+    }
     const wchar_t* directory = _wgetenv(variable.data());
     if (directory != nullptr && directory[0] != L'\0') {
-      rest.remove_prefix(2);
-      while (!rest.empty() && rest.front() == '\\') {
-        rest.remove_prefix(1);
-      }
+      rest = belowDrive(dosName);
       const int directoryLength = static_cast<int>(wcslen(directory));
       if (!appendWide(hostPath, length, directory, directoryLength)) {
         return false;
