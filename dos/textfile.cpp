@@ -34,18 +34,21 @@ void assignTextFile(TextFile& file, std::string_view name) {
 
 char dosDrive(std::string_view dosName) {
   if (dosName.size() < 2 || dosName[1] != ':') {
-    return 0;
+    return '\0';
   }
   const char letter = dosName[0];
   if (letter >= 'a' && letter <= 'z') {
     return static_cast<char>(letter - 'a' + 'A');
   }
-  return letter >= 'A' && letter <= 'Z' ? letter : 0;
+  if (letter >= 'A' && letter <= 'Z') {
+    return letter;
+  }
+  return '\0';
 }
 
 std::string_view belowDrive(std::string_view dosName) {
   std::string_view rest = dosName;
-  if (dosDrive(dosName) != 0) {
+  if (dosDrive(dosName) != '\0') {
     rest.remove_prefix(2);
     while (!rest.empty() && rest.front() == '\\') {
       rest.remove_prefix(1);

@@ -18,7 +18,7 @@ void setIoError(std::uint16_t code);
 // refused write sets its DOS number, a short one 101 (disk full).
 void writeTextBlock(TextFile& file);
 
-// The drive of a DOS name "X:...", in upper case, or 0 when it names none.
+// The drive of a DOS name "X:...", in upper case, or NUL when it names none.
 char dosDrive(std::string_view dosName);
 
 // The name below its drive: without "X:" and the backslashes after it.

@@ -563,7 +563,7 @@ bool mapDosName(std::string_view dosName, std::span<char> hostPath) {
   std::size_t length = 0;
   hostPath[0] = '\0';
   const char drive = dosDrive(dosName);
-  if (drive != 0) {
+  if (drive != '\0') {
     const char* directory = std::getenv(driveVariable(drive).data());
     if (directory != nullptr && directory[0] != '\0') {
       const std::string_view prefix{directory};

@@ -361,7 +361,7 @@ bool mapDosName(std::string_view dosName, std::span<char> hostPath) {
   hostPath[0] = '\0';
   std::string_view rest = dosName;
   const char drive = dosDrive(dosName);
-  if (drive != 0) {
+  if (drive != '\0') {
     const std::array<char, 17> name = driveVariable(drive);
     std::array<wchar_t, 17> variable{};
     for (std::size_t i = 0; i < name.size(); ++i) {
