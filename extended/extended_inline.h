@@ -85,13 +85,6 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
   return high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(static_cast<std::uint64_t>(x));
 }
 
-// x when `pick` is set, else y, by masks: the compilers keep this free of
-// branches, which matters where `pick` is not predictable.
-[[gnu::always_inline]] inline std::uint64_t select(bool pick, std::uint64_t x, std::uint64_t y) {
-  const std::uint64_t mask = 0u - static_cast<std::uint64_t>(pick);
-  return y ^ ((x ^ y) & mask);
-}
-
 // A sum with a zero operand, the other a zero or normal: that operand itself,
 // or for two zeros +0 unless both are -0 (rounding to nearest). signExpA and
 // signExpB are the sign-and-exponent words, b's with its sign as added.
@@ -218,11 +211,11 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
   const Uint128 product = static_cast<Uint128>(a.significand) * b.significand;
   const auto high = static_cast<std::uint64_t>(product >> 64);
   const auto low = static_cast<std::uint64_t>(product);
-  const bool top = (high & kIntegerBit) != 0;
+  // Below 2^127: one place to the left.
+  const std::uint64_t below = (high >> 63) ^ 1u;
   const std::uint32_t signBit = (a.signExponent ^ b.signExponent) & kExtendedSignBit;
-  result =
-      roundPackNormal(signBit, sum - kExtendedBias + (top ? 1u : 0u),
-                      select(top, high, (high << 1) | (low >> 63)), select(top, low, low << 1));
+  result = roundPackNormal(signBit, sum - kExtendedBias + 1u - static_cast<std::uint32_t>(below),
+                           (high << below) | ((low >> 63) & below), low << below);
   return true;
 }
 

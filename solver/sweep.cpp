@@ -22,11 +22,13 @@ Extended& t(int row, int column) {
 
 void substituteBack(std::int16_t k) {
   for (std::int16_t i = 1; i <= k; ++i) {
+    // Row k is not written in the loop below, so T[k,i] is read once.
+    const Extended factor = t(k, i);
     for (std::int16_t j = 0; j <= kLastRow; ++j) {
       if (j == k) {
         continue;
       }
-      t(j, i) = (t(k, i) * t(j, k)) + t(j, i);
+      t(j, i) = (factor * t(j, k)) + t(j, i);
     }
     t(k, i) = Extended{};
   }
