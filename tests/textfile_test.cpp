@@ -24,6 +24,7 @@
 
 #include "base/stop.h"
 #include "dos/posix/errno_map.h"
+#include "file_support.h"
 
 namespace progonka {
 namespace {
@@ -32,23 +33,9 @@ namespace fs = std::filesystem;
 
 constexpr int kSkipped = 77;  // a child could not set up its fault
 
-std::string readWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeWhole(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::set<std::string> entriesOf(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
+using progonka::testing::entriesOf;
+using progonka::testing::readWhole;
+using progonka::testing::writeWhole;
 
 // Runs `body` in a child process and returns its wait status.
 template <typename Body>

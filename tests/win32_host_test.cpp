@@ -21,6 +21,7 @@
 #include "base/stop.h"
 #include "child_process.h"
 #include "dos/textfile.h"
+#include "file_support.h"
 
 namespace progonka {
 namespace {
@@ -164,23 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Text files
 
-std::string readWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeWhole(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::set<std::string> entriesOf(const fs::path& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
+using progonka::testing::entriesOf;
+using progonka::testing::readWhole;
+using progonka::testing::writeWhole;
 
 class TextFileTest : public ::testing::Test {
  protected:
