@@ -86,18 +86,20 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
 }
 
 // A sum with a zero operand, the other a zero or normal: that operand itself,
-// or for two zeros +0 unless both are -0 (rounding to nearest). signExpA and
-// signExpB are the sign-and-exponent words, b's with its sign as added.
-// Returns false for any other pair.
-[[gnu::always_inline]] inline bool addZeroFast(Extended a, std::uint32_t signExpA, Extended b,
-                                               std::uint32_t signExpB, Extended& result) {
-  const Extended signedB{b.significand, static_cast<std::uint16_t>(signExpB)};
+// or for two zeros +0 unless both are -0 (rounding to nearest). Each operand
+// is given as its significand and its sign-and-exponent word, with the sign
+// as added. Returns false for any other pair.
+[[gnu::always_inline]] inline bool addZeroFast(std::uint64_t sigA, std::uint32_t signExpA,
+                                               std::uint64_t sigB, std::uint32_t signExpB,
+                                               Extended& result) {
+  const Extended a{sigA, static_cast<std::uint16_t>(signExpA)};
+  const Extended b{sigB, static_cast<std::uint16_t>(signExpB)};
   if (isZero(a)) {
     if (isZero(b)) {
       result = Extended{0, static_cast<std::uint16_t>(signExpA & signExpB)};
       return true;
     }
-    result = signedB;
+    result = b;
     return isNormalUpTo(b, kExtendedMaxExponent - 1u);
   }
   result = a;
@@ -112,20 +114,24 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
                                            Extended& result) {
   std::uint32_t signExpA = a.signExponent;
   std::uint32_t signExpB = static_cast<std::uint16_t>(b.signExponent ^ flip);
-  std::uint32_t expA = signExpA & kExtendedExponentMask;
-  std::uint32_t expB = signExpB & kExtendedExponentMask;
   std::uint64_t sigA = a.significand;
   std::uint64_t sigB = b.significand;
-  const bool normal =
-      ((sigA & sigB & kIntegerBit) != 0) & (expA - 1u < 32764u) & (expB - 1u < 32764u);
-  if (!normal) {
-    return addZeroFast(a, signExpA, b, signExpB, result);
+  // Without both integer bits: a zero operand, or a pair for the full path.
+  if ((sigA & sigB & kIntegerBit) == 0) {
+    return addZeroFast(sigA, signExpA, sigB, signExpB, result);
   }
+  std::uint32_t expA = signExpA & kExtendedExponentMask;
+  std::uint32_t expB = signExpB & kExtendedExponentMask;
   // Let a have the larger exponent.
   if (expA < expB) {
     std::swap(sigA, sigB);
     std::swap(expA, expB);
     std::swap(signExpA, signExpB);
+  }
+  // Both exponents in [1, 32764], that is expB >= 1 and expA <= 32764: no
+  // difference below zero, whose bit 31 would show.
+  if ((((expB - 1u) | (32764u - expA)) >> 31) != 0) {
+    return false;
   }
   const std::uint32_t shift = expA - expB;
   if (shift >= 64) {
