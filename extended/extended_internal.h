@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "extended/extended.h"
-#include "extended/special_operands.h"
+#include "extended/non_numbers.h"
 
 namespace progonka::detail {
 

@@ -1,5 +1,5 @@
 // The x87's results for operands that are not finite numbers.
-#include "extended/special_operands.h"
+#include "extended/non_numbers.h"
 
 #include "extended/fpenv.h"
 
