@@ -14,6 +14,18 @@ namespace progonka {
 
 std::uint16_t ioResult = 0;
 
+namespace {
+
+void discardOnStop(StopCause /*cause*/) {
+  discardUnfinishedFiles();
+}
+
+}  // namespace
+
+void registerTextFileCleanup() {
+  registerCleanup(discardOnStop);
+}
+
 void setIoError(std::uint16_t code) {
   if (ioResult == 0) {
     ioResult = code;

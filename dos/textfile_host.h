@@ -18,6 +18,9 @@ void setIoError(std::uint16_t code);
 // refused write sets its DOS number, a short one 101 (disk full).
 void writeTextBlock(TextFile& file);
 
+// Registers with the stop the discarding of every result not yet closed.
+void registerTextFileCleanup();
+
 // The drive of a DOS name "X:...", in upper case, or NUL when it names none.
 char dosDrive(std::string_view dosName);
 

@@ -535,7 +535,9 @@ void putInPlace(HostFile& entry) {
 }
 
 // One write of the buffer's `count` bytes; a short write is a full disk.
-void writeBlock(TextFile& file) {
+}  // namespace
+
+void writeTextBlock(TextFile& file) {
   const std::size_t count = file.count;
   file.count = 0;
   ssize_t written = 0;
@@ -547,16 +549,6 @@ void writeBlock(TextFile& file) {
   } else if (static_cast<std::size_t>(written) != count) {
     setIoError(dos_error::kDiskFull);
   }
-}
-
-void discardOnStop(StopCause /*cause*/) {
-  discardUnfinishedFiles();
-}
-
-}  // namespace
-
-void writeTextBlock(TextFile& file) {
-  writeBlock(file);
 }
 
 bool mapDosName(std::string_view dosName, std::span<char> hostPath) {
@@ -585,7 +577,7 @@ bool mapDosName(std::string_view dosName, std::span<char> hostPath) {
 }
 
 void rewriteTextFile(TextFile& file) {
-  registerCleanup(discardOnStop);
+  registerTextFileCleanup();
   if (file.mode != FileMode::closed) {
     closeTextFile(file);
   }
@@ -624,7 +616,7 @@ void closeTextFile(TextFile& file) {
     return;
   }
   if (ioResult == 0 && file.count > 0) {
-    writeBlock(file);
+    writeTextBlock(file);
   }
   file.count = 0;
   const SignalsHeld held;

@@ -209,7 +209,9 @@ void closeHandle(std::atomic<HANDLE>& slot) {
 }
 
 // One write of the buffer; a short write is a full disk.
-void writeBlock(TextFile& file) {
+}  // namespace
+
+void writeTextBlock(TextFile& file) {
   const DWORD count = file.count;
   file.count = 0;
   DWORD written = 0;
@@ -219,6 +221,8 @@ void writeBlock(TextFile& file) {
     setIoError(kDiskFull);
   }
 }
+
+namespace {
 
 // A new file named `base` with ".progonka-<pid>-<n>.tmp" added, opened for
 // writing and to be deleted when closed. INVALID_HANDLE_VALUE and the error
@@ -346,15 +350,7 @@ HANDLE openTarget(DWORD nameAttributes, bool& created, DWORD& error) {
   return INVALID_HANDLE_VALUE;
 }
 
-void discardOnStop(StopCause /*cause*/) {
-  discardUnfinishedFiles();
-}
-
 }  // namespace
-
-void writeTextBlock(TextFile& file) {
-  writeBlock(file);
-}
 
 bool mapDosName(std::string_view dosName, std::span<char> hostPath) {
   std::size_t length = 0;
@@ -384,7 +380,7 @@ bool mapDosName(std::string_view dosName, std::span<char> hostPath) {
 }
 
 void rewriteTextFile(TextFile& file) {
-  registerCleanup(discardOnStop);
+  registerTextFileCleanup();
   if (file.mode != FileMode::closed) {
     closeTextFile(file);
   }
@@ -453,7 +449,7 @@ void closeTextFile(TextFile& file) {
     return;
   }
   if (ioResult == 0 && file.count > 0) {
-    writeBlock(file);
+    writeTextBlock(file);
   }
   file.count = 0;
   const HANDLE text = result->text.load();
