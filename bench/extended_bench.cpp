@@ -48,13 +48,22 @@ Table<Extended> softwareTable() {
   return table;
 }
 
+// One elimination step (a * b) + c as the sweep computes it, for each kind
+// of number.
+[[gnu::always_inline]] inline Extended stepOf(Extended a, Extended b, Extended c) {
+  return progonka::extMulThenAdd(a, b, c);
+}
+[[gnu::always_inline]] inline long double stepOf(long double a, long double b, long double c) {
+  return (a * b) + c;
+}
+
 template <typename Real>
 void eliminationStep(Table<Real>& t) {
   const std::array<Real, kColumns>& pivot = t[0];
   for (std::size_t j = 1; j < kRows; ++j) {
     const Real multiplier = t[j][0];
     for (std::size_t i = 1; i < kColumns; ++i) {
-      t[j][i] = (pivot[i] * multiplier) + t[j][i];
+      t[j][i] = stepOf(pivot[i], multiplier, t[j][i]);
     }
   }
 }
@@ -106,7 +115,7 @@ void runRealMix(benchmark::State& state, const std::vector<Step>& steps) {
   std::vector<Real> result(steps.size());
   for (auto _ : state) {
     for (std::size_t n = 0; n < steps.size(); ++n) {
-      result[n] = (steps[n].pivotRow * steps[n].multiplier) + steps[n].addend;
+      result[n] = stepOf(steps[n].pivotRow, steps[n].multiplier, steps[n].addend);
     }
     benchmark::DoNotOptimize(result.data());
     benchmark::ClobberMemory();

@@ -7,6 +7,7 @@
 // the place a run-time error reports.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -58,26 +59,40 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
 // Records inexact. The flag is written only when it changes, so that a run
 // of operations does not chain through a store to the settings.
 [[gnu::always_inline]] inline void noteInexact(bool inexact) {
-  if (inexact && (fpSettings.flags & kFpInexact) == 0) {
+  if ((fpSettings.flags & kFpInexact) == 0 && inexact) {
     fpSettings.flags = static_cast<std::uint8_t>(fpSettings.flags | kFpInexact);
   }
 }
 
 // Rounds sigHigh:sigLow (sigHigh normalized) for a result known to stay
-// normal: exponent in [1, 32765]; signBit is 0 or kExtendedSignBit. Raises
-// inexact. (The sign stays a bit of the word here: as a bool the compilers
-// may spill it as a byte and reload it as a word, which stalls.)
-[[gnu::always_inline]] inline Extended roundPackNormal(std::uint32_t signBit,
-                                                       std::uint32_t exponent,
-                                                       std::uint64_t sigHigh,
-                                                       std::uint64_t sigLow) {
-  noteInexact(sigLow != 0);
+// normal: exponent in [1, 32765]; signBit is 0 or kExtendedSignBit. Leaves
+// the flags alone: the result is inexact when sigLow is not zero. (The sign
+// stays a bit of the word here: as a bool the compilers may spill it as a
+// byte and reload it as a word, which stalls.)
+[[gnu::always_inline]] inline std::uint64_t roundSignificand(std::uint32_t& exponent,
+                                                             std::uint64_t sigHigh,
+                                                             std::uint64_t sigLow) {
   sigHigh += roundsUp(sigHigh, sigLow) ? 1u : 0u;
   if (sigHigh == 0) [[unlikely]] {
     sigHigh = kIntegerBit;
     ++exponent;
   }
-  return Extended{sigHigh, static_cast<std::uint16_t>(signBit | exponent)};
+  return sigHigh;
+}
+
+[[gnu::always_inline]] inline Extended roundNormal(std::uint32_t signBit, std::uint32_t exponent,
+                                                   std::uint64_t sigHigh, std::uint64_t sigLow) {
+  const std::uint64_t significand = roundSignificand(exponent, sigHigh, sigLow);
+  return Extended{significand, static_cast<std::uint16_t>(signBit | exponent)};
+}
+
+// As roundNormal, raising inexact.
+[[gnu::always_inline]] inline Extended roundPackNormal(std::uint32_t signBit,
+                                                       std::uint32_t exponent,
+                                                       std::uint64_t sigHigh,
+                                                       std::uint64_t sigLow) {
+  noteInexact(sigLow != 0);
+  return roundNormal(signBit, exponent, sigHigh, sigLow);
 }
 
 [[gnu::always_inline]] inline int countLeadingZeros128(Uint128 x) {
@@ -106,28 +121,34 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
   return isZero(b) && isNormalUpTo(a, kExtendedMaxExponent - 1u);
 }
 
-// Sum of two normal operands, or of a zero and a zero or normal operand;
-// `flip` (0 or the sign bit) is applied to b's sign. Returns false where the
-// full path is needed: operands more than 63 binary places apart, or a result
-// that leaves the normal range.
-[[gnu::always_inline]] inline bool addFast(Extended a, Extended b, std::uint16_t flip,
-                                           Extended& result) {
-  std::uint32_t signExpA = a.signExponent;
-  std::uint32_t signExpB = static_cast<std::uint16_t>(b.signExponent ^ flip);
-  std::uint64_t sigA = a.significand;
-  std::uint64_t sigB = b.significand;
-  // Without both integer bits: a zero operand, or a pair for the full path.
-  if ((sigA & sigB & kIntegerBit) == 0) {
-    return addZeroFast(sigA, signExpA, sigB, signExpB, result);
-  }
-  std::uint32_t expA = signExpA & kExtendedExponentMask;
-  std::uint32_t expB = signExpB & kExtendedExponentMask;
+// A finite operand taken apart: significand, biased exponent, and sign as
+// 0 or kExtendedSignBit, each in a word of its own.
+struct Parts {
+  std::uint64_t significand;
+  std::uint32_t exponent;
+  std::uint32_t signBit;
+};
+
+[[gnu::always_inline]] inline Parts partsOf(std::uint64_t significand, std::uint32_t signExp) {
+  return Parts{significand, signExp & kExtendedExponentMask, signExp & kExtendedSignBit};
+}
+
+// Sum of two operands with the integer bit set, rounded but without touching
+// the flags: `lost` receives the bits rounded off, zero when the sum is
+// exact. Returns false where the full path is needed: operands more than 63
+// binary places apart, an exponent outside the normal range, or a result
+// that leaves it.
+[[gnu::always_inline]] inline bool sumOfNormals(Parts a, Parts b, Extended& result,
+                                                std::uint64_t& lost) {
   // Let a have the larger exponent.
-  if (expA < expB) {
-    std::swap(sigA, sigB);
-    std::swap(expA, expB);
-    std::swap(signExpA, signExpB);
+  if (a.exponent < b.exponent) {
+    std::swap(a, b);
   }
+  std::uint64_t sigA = a.significand;
+  const std::uint64_t sigB = b.significand;
+  std::uint32_t expA = a.exponent;
+  const std::uint32_t expB = b.exponent;
+  std::uint32_t signBit = a.signBit;
   // Both exponents in [1, 32764], that is expB >= 1 and expA <= 32764: no
   // difference below zero, whose bit 31 would show.
   if ((((expB - 1u) | (32764u - expA)) >> 31) != 0) {
@@ -137,13 +158,12 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
   if (shift >= 64) {
     return false;
   }
-  std::uint32_t signBit = signExpA & kExtendedSignBit;
   // b's significand on a's scale, as high:low.
   const std::uint64_t smallHigh = sigB >> shift;
   const std::uint64_t smallLow = (sigB << 1) << (63 - shift);
   std::uint64_t high = 0;
   std::uint64_t low = 0;
-  if (((signExpA ^ signExpB) & kExtendedSignBit) == 0) {
+  if (a.signBit == b.signBit) {
     high = sigA + smallHigh;
     low = smallLow;
     if (high < sigA) {  // carried: one place to the right
@@ -158,6 +178,7 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
       difference = sigB - sigA;
       signBit ^= kExtendedSignBit;
     }
+    lost = 0;
     if (difference == 0) {
       result = Extended{0, 0};
       return true;
@@ -183,7 +204,27 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
       expA -= zeros;
     }
   }
-  result = roundPackNormal(signBit, expA, high, low);
+  lost = low;
+  result = roundNormal(signBit, expA, high, low);
+  return true;
+}
+
+// Sum of two normal operands, or of a zero and a zero or normal operand;
+// `flip` (0 or the sign bit) is applied to b's sign. Returns false where the
+// full path is needed.
+[[gnu::always_inline]] inline bool addFast(Extended a, Extended b, std::uint16_t flip,
+                                           Extended& result) {
+  const std::uint32_t signExpB = static_cast<std::uint16_t>(b.signExponent ^ flip);
+  // Without both integer bits: a zero operand, or a pair for the full path.
+  if ((a.significand & b.significand & kIntegerBit) == 0) {
+    return addZeroFast(a.significand, a.signExponent, b.significand, signExpB, result);
+  }
+  std::uint64_t lost = 0;
+  if (!sumOfNormals(partsOf(a.significand, a.signExponent), partsOf(b.significand, signExpB),
+                    result, lost)) {
+    return false;
+  }
+  noteInexact(lost != 0);
   return true;
 }
 
@@ -198,20 +239,19 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
          (zeroB && isNormalUpTo(a, kExtendedMaxExponent - 1u));
 }
 
-[[gnu::always_inline]] inline bool mulFast(Extended a, Extended b, Extended& result) {
-  // A zero significand first, as a sweep's table is mostly zeros: a zero
-  // operand (or an encoding that the full path settles).
-  if ((a.significand == 0) | (b.significand == 0)) {
-    return zeroProductFast(a, b, isZero(b), result);
-  }
+// Product of two operands with the integer bit set, rounded but without
+// touching the flags (`lost` as for sumOfNormals). Returns false unless both
+// exponents are in the normal range and the product stays in it.
+[[gnu::always_inline]] inline bool productOfNormals(Extended a, Extended b, Parts& result,
+                                                    std::uint64_t& lost) {
   const std::uint32_t expA = extExponent(a);
   const std::uint32_t expB = extExponent(b);
   // The product's biased exponent is expA + expB - bias, or one more when
   // the product of the significands reaches 2^127; keep it in [1, 32765].
   const std::uint32_t sum = expA + expB;
-  const bool normal = ((a.significand & b.significand & kIntegerBit) != 0) & (expA - 1u < 32766u) &
-                      (expB - 1u < 32766u) & (sum - (kExtendedBias + 1u) < 32764u);
-  if (!normal) {
+  // Both exponents in [1, 32766]: the larger of expA - 1 and expB - 1 (a
+  // zero exponent wrapping round to the largest) below 32766.
+  if (std::max(expA - 1u, expB - 1u) >= 32766u || sum - (kExtendedBias + 1u) >= 32764u) {
     return false;
   }
   const Uint128 product = static_cast<Uint128>(a.significand) * b.significand;
@@ -220,8 +260,64 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
   // Below 2^127: one place to the left.
   const std::uint64_t below = (high >> 63) ^ 1u;
   const std::uint32_t signBit = (a.signExponent ^ b.signExponent) & kExtendedSignBit;
-  result = roundPackNormal(signBit, sum - kExtendedBias + 1u - static_cast<std::uint32_t>(below),
-                           (high << below) | ((low >> 63) & below), low << below);
+  lost = low << below;
+  result.exponent = sum - kExtendedBias + 1u - static_cast<std::uint32_t>(below);
+  result.significand =
+      roundSignificand(result.exponent, (high << below) | ((low >> 63) & below), lost);
+  result.signBit = signBit;
+  return true;
+}
+
+[[gnu::always_inline]] inline Extended packed(Parts v) {
+  return Extended{v.significand, static_cast<std::uint16_t>(v.signBit | v.exponent)};
+}
+
+// Without both integer bits: a zero product, or a pair for the full path.
+[[gnu::always_inline]] inline bool lacksIntegerBit(Extended a, Extended b) {
+  return (a.significand & b.significand & kIntegerBit) == 0;
+}
+
+[[gnu::always_inline]] inline bool mulFast(Extended a, Extended b, Extended& result) {
+  if (lacksIntegerBit(a, b)) {
+    return zeroProductFast(a, b, isZero(b), result);
+  }
+  std::uint64_t lost = 0;
+  Parts product{};
+  if (!productOfNormals(a, b, product, lost)) {
+    return false;
+  }
+  result = packed(product);
+  noteInexact(lost != 0);
+  return true;
+}
+
+// (a * b) + c as mulFast then addFast would give it, the product rounded
+// first, with one update of the flags for both: the product is known to be
+// zero or normal when it reaches the sum.
+[[gnu::always_inline]] inline bool mulThenAddFast(Extended a, Extended b, Extended c,
+                                                  Extended& result) {
+  Extended product;
+  if (lacksIntegerBit(a, b)) {
+    // An exact zero product: the sum is c, or a zero with the signs' rule.
+    return zeroProductFast(a, b, isZero(b), product) &&
+           addZeroFast(0, product.signExponent, c.significand, c.signExponent, result);
+  }
+  std::uint64_t productLost = 0;
+  Parts parts{};
+  if (!productOfNormals(a, b, parts, productLost)) {
+    return false;
+  }
+  if ((c.significand & kIntegerBit) == 0) {
+    // c zero: the sum is the product (x + 0 = x for a normal x).
+    result = packed(parts);
+    noteInexact(productLost != 0);
+    return isZero(c);
+  }
+  std::uint64_t sumLost = 0;
+  if (!sumOfNormals(parts, partsOf(c.significand, c.signExponent), result, sumLost)) {
+    return false;
+  }
+  noteInexact((productLost | sumLost) != 0);
   return true;
 }
 
@@ -322,6 +418,17 @@ namespace progonka {
     return result;
   }
   return detail::keepCallSite(detail::mulFull(a, b));
+}
+
+// (a * b) + c with two roundings, the product's first: the same result and
+// flags as extAdd(extMul(a, b), c), in less work, for a sweep's elimination
+// step.
+[[gnu::always_inline]] inline Extended extMulThenAdd(Extended a, Extended b, Extended c) {
+  Extended result;
+  if (detail::mulThenAddFast(a, b, c, result)) {
+    return result;
+  }
+  return extAdd(extMul(a, b), c);
 }
 
 [[gnu::always_inline]] inline Extended extDiv(Extended a, Extended b) {

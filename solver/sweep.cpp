@@ -28,7 +28,8 @@ void substituteBack(std::int16_t k) {
       if (j == k) {
         continue;
       }
-      t(j, i) = (factor * t(j, k)) + t(j, i);
+      // (factor * T[j,k]) + T[j,i], the product rounded first.
+      t(j, i) = extMulThenAdd(factor, t(j, k), t(j, i));
     }
     t(k, i) = Extended{};
   }

@@ -463,6 +463,49 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, FastAndFullPath, ::testing::ValuesIn(kO
                            return std::string(kOpNames[static_cast<std::size_t>(param.param)]);
                          });
 
+// The elimination step (a * b) + c in one call against the full paths of
+// the product and then the sum, for triples from every generator: c drawn
+// as the generators draw operands, or the product's negation, exact or one
+// unit off, so that the sum cancels.
+TEST(MulThenAdd, AgreesWithProductThenSumBitForBitWithFlags) {
+  for (const NamedGenerator& generator : kGenerators) {
+    Rng rng(0x57E90000u + static_cast<unsigned>(generator.name[0]));
+    int mismatches = 0;
+    for (int i = 0; i < kPathPairsPerGenerator; ++i) {
+      Extended a{};
+      Extended b{};
+      Extended unused{};
+      Extended c{};
+      generator.generate(rng, Op::kMul, a, b);
+      generator.generate(rng, Op::kAdd, unused, c);
+      const Extended product = software(Op::kMul, a, b, true).value;
+      switch (below(rng, 4)) {
+        case 0:
+          c = extNeg(product);
+          break;
+        case 1:
+          c = Extended{product.significand ^ 1u,
+                       static_cast<std::uint16_t>(product.signExponent ^ kExtendedSignBit)};
+          break;
+        default:
+          break;
+      }
+      fpClearFlags();
+      const Extended expected = detail::addFull(detail::mulFull(a, b), c);
+      const Outcome full{expected, fpFlags()};
+      fpClearFlags();
+      const Extended together = extMulThenAdd(a, b, c);
+      const Outcome fast{together, fpFlags()};
+      if (!sameOutcome(full, fast) && ++mismatches <= 8) {
+        ADD_FAILURE() << generator.name << ": " << hex(a) << " * " << hex(b) << " + " << hex(c)
+                      << ": apart " << hex(full.value) << " flags " << int{full.flags}
+                      << ", in one call " << hex(fast.value) << " flags " << int{fast.flags};
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << generator.name;
+  }
+}
+
 #if defined(__x86_64__)
 
 TEST_F(X87Fixture, OracleComputesWhatItIsAskedTo) {
