@@ -48,22 +48,29 @@ Table<Extended> softwareTable() {
   return table;
 }
 
-// One elimination step (a * b) + c as the sweep computes it, for each kind
-// of number.
-[[gnu::always_inline]] inline Extended stepOf(Extended a, Extended b, Extended c) {
-  return progonka::extMulThenAdd(a, b, c);
+// One elimination step (factor * b) + c as the sweep computes it, for each
+// kind of number, with the factor prepared once for the steps that share it.
+progonka::ExtFactor factorOf(Extended v) {
+  return progonka::extFactor(v);
 }
-[[gnu::always_inline]] inline long double stepOf(long double a, long double b, long double c) {
-  return (a * b) + c;
+long double factorOf(long double v) {
+  return v;
+}
+[[gnu::always_inline]] inline Extended stepOf(const progonka::ExtFactor& factor, Extended b,
+                                              Extended c) {
+  return progonka::extMulThenAdd(factor, b, c);
+}
+[[gnu::always_inline]] inline long double stepOf(long double factor, long double b, long double c) {
+  return (factor * b) + c;
 }
 
 template <typename Real>
 void eliminationStep(Table<Real>& t) {
   const std::array<Real, kColumns>& pivot = t[0];
   for (std::size_t j = 1; j < kRows; ++j) {
-    const Real multiplier = t[j][0];
+    const auto multiplier = factorOf(t[j][0]);
     for (std::size_t i = 1; i < kColumns; ++i) {
-      t[j][i] = stepOf(pivot[i], multiplier, t[j][i]);
+      t[j][i] = stepOf(multiplier, pivot[i], t[j][i]);
     }
   }
 }
@@ -110,12 +117,24 @@ bool isZero(Extended v) {
   return v.significand == 0 && progonka::extExponent(v) == 0;
 }
 
+// The steps in run order, a run of consecutive steps sharing one factor
+// T[k,i] as the sweep's inner loop does: the factor is prepared once a run.
 template <typename Real, typename Step>
 void runRealMix(benchmark::State& state, const std::vector<Step>& steps) {
+  std::vector<std::size_t> runEnds;
+  for (std::size_t n = 1; n <= steps.size(); ++n) {
+    if (n == steps.size() || std::memcmp(&steps[n].pivotRow, &steps[n - 1].pivotRow, 10) != 0) {
+      runEnds.push_back(n);
+    }
+  }
   std::vector<Real> result(steps.size());
   for (auto _ : state) {
-    for (std::size_t n = 0; n < steps.size(); ++n) {
-      result[n] = stepOf(steps[n].pivotRow, steps[n].multiplier, steps[n].addend);
+    std::size_t n = 0;
+    for (const std::size_t end : runEnds) {
+      const auto factor = factorOf(steps[n].pivotRow);
+      for (; n < end; ++n) {
+        result[n] = stepOf(factor, steps[n].multiplier, steps[n].addend);
+      }
     }
     benchmark::DoNotOptimize(result.data());
     benchmark::ClobberMemory();

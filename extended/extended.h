@@ -67,6 +67,21 @@ constexpr Extended extAbs(Extended v) {
 [[gnu::always_inline]] inline Extended extMul(Extended a, Extended b);
 [[gnu::always_inline]] inline Extended extDiv(Extended a, Extended b);
 
+// The elimination step (factor * b) + c with two roundings, the product's
+// first: the same result and flags as extAdd(extMul(factor, b), c), in less
+// work. The factor is taken apart once, by extFactor, for the steps that
+// share it.
+struct ExtFactor {
+  Extended value;
+  std::uint32_t exponent;  // biased
+  std::uint32_t signBit;   // 0 or kExtendedSignBit
+  bool normal;             // integer bit set, exponent in [1, 32766]
+  bool zero;
+};
+[[gnu::always_inline]] inline ExtFactor extFactor(Extended v);
+[[gnu::always_inline]] inline Extended extMulThenAdd(const ExtFactor& factor, Extended b,
+                                                     Extended c);
+
 // Comparisons as IEEE 754 quiet predicates: a NaN (or an encoding the x87
 // treats as invalid) compares unordered, so every one of these is false for
 // it, and +0 equals -0. They raise invalid for a signalling NaN or such an

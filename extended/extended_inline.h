@@ -7,7 +7,6 @@
 // the place a run-time error reports.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -239,19 +238,22 @@ struct Parts {
          (zeroB && isNormalUpTo(a, kExtendedMaxExponent - 1u));
 }
 
-// Product of two operands with the integer bit set, rounded but without
-// touching the flags (`lost` as for sumOfNormals). Returns false unless both
-// exponents are in the normal range and the product stays in it.
-[[gnu::always_inline]] inline bool productOfNormals(Extended a, Extended b, Parts& result,
-                                                    std::uint64_t& lost) {
-  const std::uint32_t expA = extExponent(a);
+// True for an exponent in [1, 32766], that of a finite nonzero number.
+[[gnu::always_inline]] inline bool isFiniteExponent(std::uint32_t exponent) {
+  return exponent - 1u < kExtendedMaxExponent - 1u;
+}
+
+// Product of a, a normal number (integer bit set, exponent in [1, 32766]),
+// and b, with the integer bit set, rounded but without touching the flags
+// (`lost` as for sumOfNormals). Returns false unless b's exponent is in the
+// normal range and the product stays in it.
+[[gnu::always_inline]] inline bool productWithNormal(Parts a, Extended b, Parts& result,
+                                                     std::uint64_t& lost) {
   const std::uint32_t expB = extExponent(b);
   // The product's biased exponent is expA + expB - bias, or one more when
   // the product of the significands reaches 2^127; keep it in [1, 32765].
-  const std::uint32_t sum = expA + expB;
-  // Both exponents in [1, 32766]: the larger of expA - 1 and expB - 1 (a
-  // zero exponent wrapping round to the largest) below 32766.
-  if (std::max(expA - 1u, expB - 1u) >= 32766u || sum - (kExtendedBias + 1u) >= 32764u) {
+  const std::uint32_t sum = a.exponent + expB;
+  if (!isFiniteExponent(expB) || sum - (kExtendedBias + 1u) >= 32764u) {
     return false;
   }
   const Uint128 product = static_cast<Uint128>(a.significand) * b.significand;
@@ -259,7 +261,7 @@ struct Parts {
   const auto low = static_cast<std::uint64_t>(product);
   // Below 2^127: one place to the left.
   const std::uint64_t below = (high >> 63) ^ 1u;
-  const std::uint32_t signBit = (a.signExponent ^ b.signExponent) & kExtendedSignBit;
+  const std::uint32_t signBit = (a.signBit ^ b.signExponent) & kExtendedSignBit;
   lost = low << below;
   result.exponent = sum - kExtendedBias + 1u - static_cast<std::uint32_t>(below);
   result.significand =
@@ -270,6 +272,13 @@ struct Parts {
 
 [[gnu::always_inline]] inline Extended packed(Parts v) {
   return Extended{v.significand, static_cast<std::uint16_t>(v.signBit | v.exponent)};
+}
+
+// Product of two operands with the integer bit set, as productWithNormal.
+[[gnu::always_inline]] inline bool productOfNormals(Extended a, Extended b, Parts& result,
+                                                    std::uint64_t& lost) {
+  const Parts partsA = partsOf(a.significand, a.signExponent);
+  return isFiniteExponent(partsA.exponent) && productWithNormal(partsA, b, result, lost);
 }
 
 // Without both integer bits: a zero product, or a pair for the full path.
@@ -291,34 +300,47 @@ struct Parts {
   return true;
 }
 
-// (a * b) + c as mulFast then addFast would give it, the product rounded
+// The factor's parts, once for the steps that share it.
+[[gnu::always_inline]] inline ExtFactor factorOf(Extended v) {
+  const Parts parts = partsOf(v.significand, v.signExponent);
+  return ExtFactor{v, parts.exponent, parts.signBit,
+                   (v.significand & kIntegerBit) != 0 && isFiniteExponent(parts.exponent),
+                   isZero(v)};
+}
+
+// (f * b) + c as mulFast then addFast would give it, the product rounded
 // first, with one update of the flags for both: the product is known to be
 // zero or normal when it reaches the sum.
-[[gnu::always_inline]] inline bool mulThenAddFast(Extended a, Extended b, Extended c,
+[[gnu::always_inline]] inline bool mulThenAddFast(const ExtFactor& f, Extended b, Extended c,
                                                   Extended& result) {
-  Extended product;
-  if (lacksIntegerBit(a, b)) {
-    // An exact zero product: the sum is c, or a zero with the signs' rule.
-    return zeroProductFast(a, b, isZero(b), product) &&
-           addZeroFast(0, product.signExponent, c.significand, c.signExponent, result);
+  if (f.normal && (b.significand & kIntegerBit) != 0) {
+    std::uint64_t productLost = 0;
+    Parts product{};
+    if (!productWithNormal(Parts{f.value.significand, f.exponent, f.signBit}, b, product,
+                           productLost)) {
+      return false;
+    }
+    if ((c.significand & kIntegerBit) == 0) {
+      // c zero: the sum is the product (x + 0 = x for a normal x).
+      result = packed(product);
+      noteInexact(productLost != 0);
+      return isZero(c);
+    }
+    // c first: an elimination step mostly adds a smaller product to c, and
+    // the sum of two normals does not depend on their order.
+    std::uint64_t sumLost = 0;
+    if (!sumOfNormals(partsOf(c.significand, c.signExponent), product, result, sumLost)) {
+      return false;
+    }
+    noteInexact((productLost | sumLost) != 0);
+    return true;
   }
-  std::uint64_t productLost = 0;
-  Parts parts{};
-  if (!productOfNormals(a, b, parts, productLost)) {
-    return false;
-  }
-  if ((c.significand & kIntegerBit) == 0) {
-    // c zero: the sum is the product (x + 0 = x for a normal x).
-    result = packed(parts);
-    noteInexact(productLost != 0);
-    return isZero(c);
-  }
-  std::uint64_t sumLost = 0;
-  if (!sumOfNormals(parts, partsOf(c.significand, c.signExponent), result, sumLost)) {
-    return false;
-  }
-  noteInexact((productLost | sumLost) != 0);
-  return true;
+  // An exact zero product, of a zero and a zero or normal: the sum is c, or
+  // for a zero c a zero with the signs' rule.
+  const bool zeroProduct =
+      f.normal ? isZero(b) : f.zero && (isZero(b) || isNormalUpTo(b, kExtendedMaxExponent - 1u));
+  return zeroProduct && addZeroFast(0, (f.signBit ^ b.signExponent) & kExtendedSignBit,
+                                    c.significand, c.signExponent, result);
 }
 
 // high:low / divisor for high < divisor: the quotient and the remainder, by
@@ -420,15 +442,17 @@ namespace progonka {
   return detail::keepCallSite(detail::mulFull(a, b));
 }
 
-// (a * b) + c with two roundings, the product's first: the same result and
-// flags as extAdd(extMul(a, b), c), in less work, for a sweep's elimination
-// step.
-[[gnu::always_inline]] inline Extended extMulThenAdd(Extended a, Extended b, Extended c) {
+[[gnu::always_inline]] inline ExtFactor extFactor(Extended v) {
+  return detail::factorOf(v);
+}
+
+[[gnu::always_inline]] inline Extended extMulThenAdd(const ExtFactor& factor, Extended b,
+                                                     Extended c) {
   Extended result;
-  if (detail::mulThenAddFast(a, b, c, result)) {
+  if (detail::mulThenAddFast(factor, b, c, result)) {
     return result;
   }
-  return extAdd(extMul(a, b), c);
+  return extAdd(extMul(factor.value, b), c);
 }
 
 [[gnu::always_inline]] inline Extended extDiv(Extended a, Extended b) {

@@ -23,7 +23,7 @@ Extended& t(int row, int column) {
 void substituteBack(std::int16_t k) {
   for (std::int16_t i = 1; i <= k; ++i) {
     // Row k is not written in the loop below, so T[k,i] is read once.
-    const Extended factor = t(k, i);
+    const ExtFactor factor = extFactor(t(k, i));
     for (std::int16_t j = 0; j <= kLastRow; ++j) {
       if (j == k) {
         continue;

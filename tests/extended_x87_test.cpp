@@ -494,7 +494,7 @@ TEST(MulThenAdd, AgreesWithProductThenSumBitForBitWithFlags) {
       const Extended expected = detail::addFull(detail::mulFull(a, b), c);
       const Outcome full{expected, fpFlags()};
       fpClearFlags();
-      const Extended together = extMulThenAdd(a, b, c);
+      const Extended together = extMulThenAdd(extFactor(a), b, c);
       const Outcome fast{together, fpFlags()};
       if (!sameOutcome(full, fast) && ++mismatches <= 8) {
         ADD_FAILURE() << generator.name << ": " << hex(a) << " * " << hex(b) << " + " << hex(c)
