@@ -34,16 +34,21 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
   return r;
 }
 
+// The biased exponent as a word, for arithmetic on it.
+[[gnu::always_inline]] inline std::uint32_t exponentOf(Extended v) {
+  return std::uint32_t{v.signExponent} & kExtendedExponentMask;
+}
+
 // True for a normal operand (integer bit set) with a biased exponent in
 // [1, limit].
 [[gnu::always_inline]] inline bool isNormalUpTo(Extended v, std::uint32_t limit) {
-  const std::uint32_t exponent = extExponent(v);
+  const std::uint32_t exponent = exponentOf(v);
   return (v.significand & kIntegerBit) != 0 && exponent - 1u < limit;
 }
 
 // True for +0 and -0.
 [[gnu::always_inline]] inline bool isZero(Extended v) {
-  return (v.significand | extExponent(v)) == 0;
+  return (v.significand | exponentOf(v)) == 0;
 }
 
 // The rounding rule of the arithmetic, to nearest with ties to even: whether
@@ -249,7 +254,7 @@ struct Parts {
 // normal range and the product stays in it.
 [[gnu::always_inline]] inline bool productWithNormal(Parts a, Extended b, Parts& result,
                                                      std::uint64_t& lost) {
-  const std::uint32_t expB = extExponent(b);
+  const std::uint32_t expB = exponentOf(b);
   // The product's biased exponent is expA + expB - bias, or one more when
   // the product of the significands reaches 2^127; keep it in [1, 32765].
   const std::uint32_t sum = a.exponent + expB;
@@ -403,8 +408,8 @@ struct SignificandQuotient {
   }
   // The quotient's biased exponent is expA - expB + bias - 1, or one more
   // when the dividend's significand is not the smaller; keep it in [1, 32765].
-  const std::uint32_t expA = extExponent(a) + kExtendedBias;
-  const std::uint32_t expB = extExponent(b);
+  const std::uint32_t expA = exponentOf(a) + kExtendedBias;
+  const std::uint32_t expB = exponentOf(b);
   if (expA - expB - 2u >= 32764u) {
     return false;
   }
