@@ -465,8 +465,8 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, FastAndFullPath, ::testing::ValuesIn(kO
 
 // The elimination step (a * b) + c in one call against the full paths of
 // the product and then the sum, for triples from every generator: c drawn
-// as the generators draw operands, or the product's negation, exact or one
-// unit off, so that the sum cancels.
+// as the generators draw operands, a zero, or the product's negation, exact
+// or one unit off, so that the sum cancels.
 TEST(MulThenAdd, AgreesWithProductThenSumBitForBitWithFlags) {
   for (const NamedGenerator& generator : kGenerators) {
     Rng rng(0x57E90000u + static_cast<unsigned>(generator.name[0]));
@@ -479,13 +479,16 @@ TEST(MulThenAdd, AgreesWithProductThenSumBitForBitWithFlags) {
       generator.generate(rng, Op::kMul, a, b);
       generator.generate(rng, Op::kAdd, unused, c);
       const Extended product = software(Op::kMul, a, b, true).value;
-      switch (below(rng, 4)) {
+      switch (below(rng, 5)) {
         case 0:
           c = extNeg(product);
           break;
         case 1:
           c = Extended{product.significand ^ 1u,
                        static_cast<std::uint16_t>(product.signExponent ^ kExtendedSignBit)};
+          break;
+        case 2:
+          c = Extended{0, withSign(rng, 0)};
           break;
         default:
           break;
