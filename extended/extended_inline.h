@@ -155,11 +155,11 @@ struct Parts {
   std::uint32_t signBit = a.signBit;
   // Both exponents in [1, 32764], that is expB >= 1 and expA <= 32764: no
   // difference below zero, whose bit 31 would show.
-  if ((((expB - 1u) | (32764u - expA)) >> 31) != 0) {
+  if ((((expB - 1u) | (32764u - expA)) >> 31) != 0) [[unlikely]] {
     return false;
   }
   const std::uint32_t shift = expA - expB;
-  if (shift >= 64) {
+  if (shift >= 64) [[unlikely]] {
     return false;
   }
   // b's significand on a's scale, as high:low.
@@ -170,12 +170,12 @@ struct Parts {
   if (a.signBit == b.signBit) {
     high = sigA + smallHigh;
     low = smallLow;
-    if (high < sigA) {  // carried: one place to the right
+    if (high < sigA) [[unlikely]] {  // carried: one place to the right
       low = (high << 63) | (low >> 1) | (low & 1u);
       high = (high >> 1) | kIntegerBit;
       ++expA;
     }
-  } else if (shift == 0) {
+  } else if (shift == 0) [[unlikely]] {
     // Equal exponents: the difference is exact, and +0 when it vanishes.
     std::uint64_t difference = sigA - sigB;
     if (sigA < sigB) {
@@ -196,7 +196,7 @@ struct Parts {
   } else {
     low = 0u - smallLow;
     high = sigA - smallHigh - (smallLow != 0 ? 1u : 0u);
-    if ((high & kIntegerBit) == 0) {
+    if ((high & kIntegerBit) == 0) [[unlikely]] {
       // Cancellation: normalize, unless the leading bit is in low (or the
       // result may be tiny), which the full path handles.
       const auto zeros = static_cast<std::uint32_t>(std::countl_zero(high | 1u));
@@ -258,7 +258,7 @@ struct Parts {
   // The product's biased exponent is expA + expB - bias, or one more when
   // the product of the significands reaches 2^127; keep it in [1, 32765].
   const std::uint32_t sum = a.exponent + expB;
-  if (!isFiniteExponent(expB) || sum - (kExtendedBias + 1u) >= 32764u) {
+  if (!isFiniteExponent(expB) || sum - (kExtendedBias + 1u) >= 32764u) [[unlikely]] {
     return false;
   }
   const Uint128 product = static_cast<Uint128>(a.significand) * b.significand;
@@ -325,7 +325,7 @@ struct Parts {
                            productLost)) {
       return false;
     }
-    if ((c.significand & kIntegerBit) == 0) {
+    if ((c.significand & kIntegerBit) == 0) [[unlikely]] {
       // c zero: the sum is the product (x + 0 = x for a normal x).
       result = packed(product);
       noteInexact(productLost != 0);
