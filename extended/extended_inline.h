@@ -114,7 +114,8 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
   const Extended a{sigA, static_cast<std::uint16_t>(signExpA)};
   const Extended b{sigB, static_cast<std::uint16_t>(signExpB)};
   if (isZero(a)) {
-    if (isZero(b)) {
+    // Two zeros are what a sweep's table mostly adds.
+    if (isZero(b)) [[likely]] {
       result = Extended{0, static_cast<std::uint16_t>(signExpA & signExpB)};
       return true;
     }
