@@ -138,11 +138,19 @@ struct Parts {
   return Parts{significand, signExp & kExtendedExponentMask, signExp & kExtendedSignBit};
 }
 
+// How likely the compiler is told a sum's rarer cases are (a carry, equal
+// exponents, a cancellation): rare with kSmallB, where the caller gives the
+// larger operand first, as an elimination step mostly does (c, then a
+// smaller product); even in a plain addition, where nothing is known.
+template <bool kSmallB>
+inline constexpr double kRareCase = kSmallB ? 0.05 : 0.5;
+
 // Sum of two operands with the integer bit set, rounded but without touching
 // the flags: `lost` receives the bits rounded off, zero when the sum is
 // exact. Returns false where the full path is needed: operands more than 63
 // binary places apart, an exponent outside the normal range, or a result
 // that leaves it.
+template <bool kSmallB = false>
 [[gnu::always_inline]] inline bool sumOfNormals(Parts a, Parts b, Extended& result,
                                                 std::uint64_t& lost) {
   // Let a have the larger exponent.
@@ -171,12 +179,13 @@ struct Parts {
   if (a.signBit == b.signBit) {
     high = sigA + smallHigh;
     low = smallLow;
-    if (high < sigA) [[unlikely]] {  // carried: one place to the right
+    if (__builtin_expect_with_probability(high < sigA, 1,
+                                          kRareCase<kSmallB>)) {  // carried: one place to the right
       low = (high << 63) | (low >> 1) | (low & 1u);
       high = (high >> 1) | kIntegerBit;
       ++expA;
     }
-  } else if (shift == 0) [[unlikely]] {
+  } else if (__builtin_expect_with_probability(shift == 0, 1, kRareCase<kSmallB>)) {
     // Equal exponents: the difference is exact, and +0 when it vanishes.
     std::uint64_t difference = sigA - sigB;
     if (sigA < sigB) {
@@ -197,7 +206,7 @@ struct Parts {
   } else {
     low = 0u - smallLow;
     high = sigA - smallHigh - (smallLow != 0 ? 1u : 0u);
-    if ((high & kIntegerBit) == 0) [[unlikely]] {
+    if (__builtin_expect_with_probability((high & kIntegerBit) == 0, 1, kRareCase<kSmallB>)) {
       // Cancellation: normalize, unless the leading bit is in low (or the
       // result may be tiny), which the full path handles.
       const auto zeros = static_cast<std::uint32_t>(std::countl_zero(high | 1u));
@@ -335,7 +344,7 @@ struct Parts {
     // c first: an elimination step mostly adds a smaller product to c, and
     // the sum of two normals does not depend on their order.
     std::uint64_t sumLost = 0;
-    if (!sumOfNormals(partsOf(c.significand, c.signExponent), product, result, sumLost)) {
+    if (!sumOfNormals<true>(partsOf(c.significand, c.signExponent), product, result, sumLost)) {
       return false;
     }
     noteInexact((productLost | sumLost) != 0);
