@@ -117,20 +117,28 @@ bool isZero(Extended v) {
   return v.significand == 0 && progonka::extExponent(v) == 0;
 }
 
-// The steps in run order, a run of consecutive steps sharing one factor
-// T[k,i] as the sweep's inner loop does: the factor is prepared once a run.
-template <typename Real, typename Step>
-void runRealMix(benchmark::State& state, const std::vector<Step>& steps) {
-  std::vector<std::size_t> runEnds;
-  for (std::size_t n = 1; n <= steps.size(); ++n) {
-    if (n == steps.size() || std::memcmp(&steps[n].pivotRow, &steps[n - 1].pivotRow, 10) != 0) {
-      runEnds.push_back(n);
+// Where each run of consecutive steps sharing one factor T[k,i] ends, as
+// the sweep's inner loop shares it.
+std::vector<std::size_t> factorRunEnds() {
+  std::vector<std::size_t> ends;
+  for (std::size_t n = 1; n <= kRunSteps.size(); ++n) {
+    if (n == kRunSteps.size() ||
+        !progonka::extIdentical(kRunSteps[n].pivotRow, kRunSteps[n - 1].pivotRow)) {
+      ends.push_back(n);
     }
   }
+  return ends;
+}
+
+const std::vector<std::size_t> kFactorRunEnds = factorRunEnds();
+
+// The steps in run order, the factor prepared once for each run of them.
+template <typename Real, typename Step>
+void runRealMix(benchmark::State& state, const std::vector<Step>& steps) {
   std::vector<Real> result(steps.size());
   for (auto _ : state) {
     std::size_t n = 0;
-    for (const std::size_t end : runEnds) {
+    for (const std::size_t end : kFactorRunEnds) {
       const auto factor = factorOf(steps[n].pivotRow);
       for (; n < end; ++n) {
         result[n] = stepOf(factor, steps[n].multiplier, steps[n].addend);

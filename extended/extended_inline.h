@@ -223,14 +223,18 @@ template <bool kSmallB = false>
   return true;
 }
 
+// Without both integer bits: a zero operand, or a pair for the full path.
+[[gnu::always_inline]] inline bool lacksIntegerBit(Extended a, Extended b) {
+  return (a.significand & b.significand & kIntegerBit) == 0;
+}
+
 // Sum of two normal operands, or of a zero and a zero or normal operand;
 // `flip` (0 or the sign bit) is applied to b's sign. Returns false where the
 // full path is needed.
 [[gnu::always_inline]] inline bool addFast(Extended a, Extended b, std::uint16_t flip,
                                            Extended& result) {
   const std::uint32_t signExpB = static_cast<std::uint16_t>(b.signExponent ^ flip);
-  // Without both integer bits: a zero operand, or a pair for the full path.
-  if ((a.significand & b.significand & kIntegerBit) == 0) {
+  if (lacksIntegerBit(a, b)) {
     return addZeroFast(a.significand, a.signExponent, b.significand, signExpB, result);
   }
   std::uint64_t lost = 0;
@@ -296,11 +300,6 @@ template <bool kSmallB = false>
   return isFiniteExponent(partsA.exponent) && productWithNormal(partsA, b, result, lost);
 }
 
-// Without both integer bits: a zero product, or a pair for the full path.
-[[gnu::always_inline]] inline bool lacksIntegerBit(Extended a, Extended b) {
-  return (a.significand & b.significand & kIntegerBit) == 0;
-}
-
 [[gnu::always_inline]] inline bool mulFast(Extended a, Extended b, Extended& result) {
   if (lacksIntegerBit(a, b)) {
     return zeroProductFast(a, b, isZero(b), result);
@@ -318,8 +317,7 @@ template <bool kSmallB = false>
 // The factor's parts, once for the steps that share it.
 [[gnu::always_inline]] inline ExtFactor factorOf(Extended v) {
   const Parts parts = partsOf(v.significand, v.signExponent);
-  return ExtFactor{v, parts.exponent, parts.signBit,
-                   (v.significand & kIntegerBit) != 0 && isFiniteExponent(parts.exponent),
+  return ExtFactor{v, parts.exponent, parts.signBit, isNormalUpTo(v, kExtendedMaxExponent - 1u),
                    isZero(v)};
 }
 
