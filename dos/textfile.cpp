@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/place.h"
 #include "base/stop.h"
 #include "dos/dos_error.h"
 #include "dos/textfile_host.h"
@@ -100,7 +101,7 @@ void writeLineEnd(TextFile& file) {
 
 [[gnu::noinline]] void checkIo() {
   if (ioResult != 0) {
-    runTimeError(ioResult, __builtin_return_address(0));
+    runTimeError(ioResult, PROGONKA_CALLER_PLACE());
   }
 }
 
