@@ -95,9 +95,10 @@ export class PageHost {
     });
   }
 
-  // True while the program waits for a key and none is queued.
+  // True while the program waits for a key and none is queued, with no key
+  // sequence begun.
   get waiting() {
-    return this.waiter !== null;
+    return this.waiter !== null && this.waiter.timer === null;
   }
 
   // Bytes typed, as the terminal sends them. Ctrl-C is a Ctrl-Break, never
@@ -198,9 +199,9 @@ export class PageHost {
   fileDiscard() {
     this.staged = null;
   }
-  // The frame just outside the innermost function named `name` (its name
-  // as the module's name section has it, mangled), counted from the start
-  // of the code section.
+  // The frame just outside the innermost function named `name` (as the
+  // engine shows the module's names: qualified, with the parameters, or
+  // mangled), counted from the start of the code section.
   place(name, stack) {
     const frames = [];
     for (const line of String(stack).split('\n')) {
@@ -208,8 +209,8 @@ export class PageHost {
       if (found) frames.push({ name: found[1], offset: parseInt(found[2], 16) });
     }
     if (frames.length === 0) return 0;
-    const mangled = new RegExp('(^|[^0-9])' + name.length + name + '(E|I|$)');
-    const inner = name === '' ? -1 : frames.findIndex((frame) => mangled.test(frame.name));
+    const named = new RegExp(`(^|::)${name}\\(|(^|[^0-9])${name.length}${name}E`);
+    const inner = name === '' ? -1 : frames.findIndex((frame) => named.test(frame.name));
     const frame = frames[inner >= 0 && inner + 1 < frames.length ? inner + 1 : 0];
     return Math.max(0, frame.offset - this.codeStart);
   }
