@@ -5,7 +5,8 @@ JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: run test test-asan test-clang test-aarch64 test-s390x package package-check fuzz tidy format-check bench build clean test-mingw dist tidy-mingw
+PHONY_WEB = web serve-web dist-web test-wasm
+.PHONY: $(PHONY_WEB) run test test-asan test-clang test-aarch64 test-s390x package package-check fuzz tidy format-check bench build clean test-mingw dist tidy-mingw
 
 build:
 	cmake --workflow --preset build
@@ -72,6 +73,54 @@ dist:
 	cd $(DIST) && cmake -E tar cf ../progonka-$(VERSION)-win64.zip --format=zip \
 	  progonka.exe README.txt progonka.txt
 	@echo $(DIST).zip
+
+# The page: build/web/ holds all that a static host serves (the page, its
+# script, the program's module and its glue, xterm.js, the style and the
+# font); the module beside it in build/web-symbols/ keeps its debugging
+# information, for llvm-symbolizer and the places of run-time errors. The
+# emscripten build's steps need Debian's node modules (acorn) on NODE_PATH.
+export NODE_PATH := /usr/share/nodejs
+WEB = build/web
+WEB_FONT = /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+web: web/node_modules/.package-lock.json
+	cmake --preset wasm
+	cmake --build --preset wasm --target progonka
+	rm -rf $(WEB) build/web-symbols && mkdir -p $(WEB) build/web-symbols
+	cp web/index.html web/page.js web/page_host.js web/style.css $(WEB_FONT) \
+	  web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/xterm.css \
+	  build/wasm/app/progonka.js $(WEB)/
+	cp build/wasm/app/progonka.wasm build/web-symbols/
+	llvm-objcopy --strip-debug build/wasm/app/progonka.wasm $(WEB)/progonka.wasm
+	@echo $(WEB)
+
+web/node_modules/.package-lock.json: web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+
+# The page on http://127.0.0.1:8080/ for a try (Ctrl-C ends the server).
+WEB_PORT ?= 8080
+serve-web: web
+	python3 -m http.server --bind 127.0.0.1 --directory $(WEB) $(WEB_PORT)
+
+# The page as one zip for any static host, the same bytes for the same
+# commit: its files in a fixed order, each dated by the last commit.
+WEB_DIST = build/dist/progonka-$(VERSION)-web
+dist-web: web
+	rm -rf $(WEB_DIST) $(WEB_DIST).zip && mkdir -p $(WEB_DIST)
+	cp $(WEB)/* $(WEB_DIST)/
+	cp build/web-symbols/progonka.wasm $(WEB_DIST)-symbols.wasm
+	epoch=$$(git log -1 --format=%ct) && cd $(WEB_DIST) && touch -d @$$epoch * && \
+	  LC_ALL=C ls | cmake -E env SOURCE_DATE_EPOCH=$$epoch \
+	  cmake -E tar cf ../progonka-$(VERSION)-web.zip --format=zip --mtime=@$$epoch --files-from=/dev/stdin
+	@echo $(WEB_DIST).zip
+
+# The unit suites built with emscripten under node; the page's program
+# under node against the native one for a table of key scripts; the page
+# in headless Chromium (tests/wasm/).
+test-wasm: build web
+	cmake --workflow --preset wasm
+	cmake --build --preset wasm --target solution_bits
+	node --test --test-concurrency=4 tests/wasm/key_scripts.mjs
+	node tests/wasm/page_test.mjs
 
 # Every libFuzzer program for FUZZ_SECONDS (they run side by side).
 FUZZ_SECONDS ?= 60
