@@ -1,0 +1,190 @@
+// The page in headless Chromium (Debian's), served on 127.0.0.1 as any
+// static host would: a full run with F1 and an arrow key (each meeting two
+// waits), then "Run again" with Ctrl-C at the pause for Enter. Each screen
+// read from xterm.js's buffer equals the native program's screen for the
+// same keys (its terminal bytes from a pseudo-terminal, shown by another
+// xterm.js in the same page), the downloaded file equals the fixture, and a
+// screenshot of each screen goes to build/web-test/.
+//
+//   node tests/wasm/page_test.mjs   (after make web and the native build)
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const require = createRequire(`${root}/web/package.json`);
+const puppeteer = require('puppeteer-core');
+
+const webDir = process.env.PROGONKA_WEB ?? `${root}/build/web`;
+const nativeProgram = process.env.PROGONKA_NATIVE ?? `${root}/build/release/app/progonka`;
+const shots = `${root}/build/web-test`;
+const fixture = fs.readFileSync(`${root}/tests/data/result.txt`);
+const oldText = 'old text\r\n';
+const clear = Buffer.from('\x1b[H\x1b[2J');
+
+fs.rmSync(shots, { recursive: true, force: true });
+fs.mkdirSync(`${shots}/download`, { recursive: true });
+
+// The native program's terminal bytes for these keys, each chunk typed at
+// a wait.
+function nativeCapture(chunks) {
+  const drive = fs.mkdtempSync(path.join(os.tmpdir(), 'progonka-native-'));
+  fs.writeFileSync(`${drive}/result.txt`, oldText);
+  const result = JSON.parse(
+    execFileSync('python3', [
+      `${root}/tests/wasm/native_pty.py`,
+      nativeProgram,
+      drive,
+      ...chunks.map((chunk) => Buffer.from(chunk).toString('hex')),
+    ]).toString(),
+  );
+  fs.rmSync(drive, { recursive: true });
+  return { exit: result.exit, terminal: Buffer.from(result.terminal, 'hex') };
+}
+
+// The bytes up to the last screen clearing that comes before the end.
+function upToClear(bytes, which) {
+  let at = -1;
+  for (let i = 0; i < which; ++i) at = bytes.indexOf(clear, at + 1);
+  return bytes.subarray(0, at);
+}
+
+function serve() {
+  return new Promise((resolve, reject) => {
+    const server = spawn(
+      'python3',
+      ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', webDir, '0'],
+      { stdio: ['ignore', 'pipe', 'ignore'] },
+    );
+    server.on('error', reject);
+    server.stdout.on('data', (data) => {
+      const found = /port (\d+)/.exec(data.toString());
+      if (found) resolve({ server, port: Number(found[1]) });
+    });
+  });
+}
+
+const full = ['\r', '\x1bOP', '\x1b[A', ' ', ' ', ' ', ' '];
+const nativeFull = nativeCapture(full);
+const nativeBreak = nativeCapture(['\x03']);
+assert.equal(nativeFull.exit, 0);
+assert.equal(nativeBreak.exit, 255);
+
+const { server, port } = await serve();
+const browser = await puppeteer.launch({
+  executablePath: process.env.PROGONKA_CHROMIUM ?? '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu'],
+});
+let failed = false;
+try {
+  const tab = await browser.newPage();
+  await tab.setViewport({ width: 900, height: 640 });
+  const session = await tab.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', {
+    behavior: 'allow',
+    downloadPath: `${shots}/download`,
+  });
+  tab.on('pageerror', (error) => {
+    failed = true;
+    console.error('page error:', error);
+  });
+  await tab.goto(`http://127.0.0.1:${port}/`);
+
+  const waiting = () =>
+    tab.waitForFunction(
+      () => window.progonka?.state.page?.waiting && window.progonka.state.writes === 0,
+      { timeout: 20000 },
+    );
+  const ended = (runs) =>
+    tab.waitForFunction(
+      (n) =>
+        window.progonka.state.runs === n &&
+        window.progonka.state.page?.exitCode !== null &&
+        window.progonka.state.writes === 0 &&
+        !document.getElementById('after').hidden,
+      { timeout: 20000 },
+      runs,
+    );
+  const screen = () =>
+    tab.evaluate(() => {
+      const buffer = window.progonka.terminal.buffer.active;
+      const rows = [];
+      for (let row = 0; row < 25; ++row) {
+        rows.push(buffer.getLine(buffer.viewportY + row).translateToString(true));
+      }
+      return rows;
+    });
+  // The screen that these bytes make on a fresh xterm.js of the same size.
+  const screenOf = (bytes) =>
+    tab.evaluate(
+      (hex) =>
+        new Promise((resolve) => {
+          const host = document.createElement('div');
+          document.body.appendChild(host);
+          const other = new Terminal({ cols: 80, rows: 25, scrollback: 0 });
+          other.open(host);
+          const data = new Uint8Array(hex.match(/../g).map((h) => parseInt(h, 16)));
+          other.write(data, () => {
+            const buffer = other.buffer.active;
+            const rows = [];
+            for (let row = 0; row < 25; ++row) {
+              rows.push(buffer.getLine(buffer.viewportY + row).translateToString(true));
+            }
+            other.dispose();
+            host.remove();
+            resolve(rows);
+          });
+        }),
+      bytes.toString('hex'),
+    );
+
+  // The full run.
+  await waiting();
+  assert.deepEqual(await screen(), await screenOf(upToClear(nativeFull.terminal, 2)));
+  await tab.screenshot({ path: `${shots}/1-check.png` });
+  await tab.keyboard.press('Enter');
+  await waiting();
+  await tab.keyboard.press('F1');
+  await waiting();
+  await tab.screenshot({ path: `${shots}/2-listing-after-f1.png` });
+  await tab.keyboard.press('ArrowUp');
+  await waiting();
+  for (let i = 0; i < 3; ++i) {
+    await tab.keyboard.press('Space');
+    await waiting();
+  }
+  await tab.keyboard.press('Space');
+  await ended(1);
+  assert.deepEqual(await screen(), await screenOf(nativeFull.terminal));
+  assert.equal(await tab.$eval('#status', (e) => e.textContent), 'Exit code 0');
+  await tab.screenshot({ path: `${shots}/3-listing-end.png` });
+  await tab.click('#download');
+  const downloaded = `${shots}/download/result.txt`;
+  for (let i = 0; i < 100 && !fs.existsSync(downloaded); ++i) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  assert.deepEqual(fs.readFileSync(downloaded), fixture);
+
+  // Run again, with an old file in the storage, and Ctrl-C at the pause.
+  await tab.evaluate((text) => localStorage.setItem('progonka:D:result.txt', text), oldText);
+  await tab.click('#again');
+  await tab.waitForFunction(() => window.progonka.state.runs === 2);
+  await waiting();
+  await tab.keyboard.down('Control');
+  await tab.keyboard.press('KeyC');
+  await tab.keyboard.up('Control');
+  await ended(2);
+  assert.equal(await tab.$eval('#status', (e) => e.textContent), 'Exit code 255');
+  assert.deepEqual(await screen(), await screenOf(nativeBreak.terminal));
+  assert.equal(await tab.evaluate(() => localStorage.getItem('progonka:D:result.txt')), oldText);
+  await tab.screenshot({ path: `${shots}/4-ctrl-c.png` });
+  assert.equal(failed, false, 'no error in the page');
+  console.log(`page test passed; screenshots in ${shots}`);
+} finally {
+  await browser.close();
+  server.kill();
+}
