@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-PHONY_WEB = web serve-web dist-web test-wasm
+PHONY_WEB = web serve-web dist-web test-wasm bench-wasm
 .PHONY: $(PHONY_WEB) run test test-asan test-clang test-aarch64 test-s390x package package-check fuzz tidy format-check bench build clean test-mingw dist tidy-mingw
 
 build:
@@ -89,6 +89,8 @@ web: web/node_modules/.package-lock.json
 	cp web/index.html web/page.js web/page_host.js web/style.css $(WEB_FONT) \
 	  web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/xterm.css \
 	  build/wasm/app/progonka.js $(WEB)/
+	cp web/node_modules/@xterm/xterm/LICENSE $(WEB)/xterm-LICENSE.txt
+	cp /usr/share/doc/fonts-dejavu-core/copyright $(WEB)/DejaVuSansMono-LICENSE.txt
 	cp build/wasm/app/progonka.wasm build/web-symbols/
 	llvm-objcopy --strip-debug build/wasm/app/progonka.wasm $(WEB)/progonka.wasm
 	@echo $(WEB)
@@ -102,15 +104,13 @@ serve-web: web
 	python3 -m http.server --bind 127.0.0.1 --directory $(WEB) $(WEB_PORT)
 
 # The page as one zip for any static host, the same bytes for the same
-# commit: its files in a fixed order, each dated by the last commit.
+# commit (tools/reproducible_zip.py, dated by the last commit); the module
+# with its debugging information beside it.
 WEB_DIST = build/dist/progonka-$(VERSION)-web
 dist-web: web
-	rm -rf $(WEB_DIST) $(WEB_DIST).zip && mkdir -p $(WEB_DIST)
-	cp $(WEB)/* $(WEB_DIST)/
+	rm -rf $(WEB_DIST).zip && mkdir -p build/dist
 	cp build/web-symbols/progonka.wasm $(WEB_DIST)-symbols.wasm
-	epoch=$$(git log -1 --format=%ct) && cd $(WEB_DIST) && touch -d @$$epoch * && \
-	  LC_ALL=C ls | cmake -E env SOURCE_DATE_EPOCH=$$epoch \
-	  cmake -E tar cf ../progonka-$(VERSION)-web.zip --format=zip --mtime=@$$epoch --files-from=/dev/stdin
+	SOURCE_DATE_EPOCH=$$(git log -1 --format=%ct) tools/reproducible_zip.py $(WEB_DIST).zip $(WEB)
 	@echo $(WEB_DIST).zip
 
 # The unit suites built with emscripten under node; the page's program
@@ -121,6 +121,15 @@ test-wasm: build web
 	cmake --build --preset wasm --target solution_bits
 	node --test --test-concurrency=4 tests/wasm/key_scripts.mjs
 	node tests/wasm/page_test.mjs
+
+# The whole computation in the page's module beside the native build's,
+# measured in the same run, and their ratio.
+bench-wasm: build
+	cmake --preset wasm
+	cmake --build --preset wasm --target computation_timing
+	cmake --build --preset release --target computation_timing
+	node bench/wasm_ratio.mjs build/release/helpers/computation_timing \
+	  build/wasm/helpers/computation_timing.js
 
 # Every libFuzzer program for FUZZ_SECONDS (they run side by side).
 FUZZ_SECONDS ?= 60
