@@ -1,6 +1,7 @@
 // The page in headless Chromium (Debian's), served on 127.0.0.1 as any
 // static host would: a full run with F1 and an arrow key (each meeting two
-// waits), then "Run again" with Ctrl-C at the pause for Enter. Each screen
+// waits), then "Run again" with Ctrl-C at the pause for Enter, and again
+// with Ctrl+Pause at a pause of the listing. Each screen
 // read from xterm.js's buffer equals the native program's screen for the
 // same keys (its terminal bytes from a pseudo-terminal, shown by another
 // xterm.js in the same page), the downloaded file equals the fixture, and a
@@ -70,6 +71,7 @@ function serve() {
 const full = ['\r', '\x1bOP', '\x1b[A', ' ', ' ', ' ', ' '];
 const nativeFull = nativeCapture(full);
 const nativeBreak = nativeCapture(['\x03']);
+const nativeListingBreak = nativeCapture(['\r', '\x03']);
 assert.equal(nativeFull.exit, 0);
 assert.equal(nativeBreak.exit, 255);
 
@@ -182,6 +184,22 @@ try {
   assert.deepEqual(await screen(), await screenOf(nativeBreak.terminal));
   assert.equal(await tab.evaluate(() => localStorage.getItem('progonka:D:result.txt')), oldText);
   await tab.screenshot({ path: `${shots}/4-ctrl-c.png` });
+
+  // Once more, with Ctrl+Pause at the first pause of the listing: the new
+  // result was begun, and the old one stays.
+  await tab.click('#again');
+  await tab.waitForFunction(() => window.progonka.state.runs === 3);
+  await waiting();
+  await tab.keyboard.press('Enter');
+  await waiting();
+  await tab.keyboard.down('Control');
+  await tab.keyboard.press('Pause');
+  await tab.keyboard.up('Control');
+  await ended(3);
+  assert.equal(await tab.$eval('#status', (e) => e.textContent), 'Exit code 255');
+  assert.deepEqual(await screen(), await screenOf(nativeListingBreak.terminal));
+  assert.equal(await tab.evaluate(() => localStorage.getItem('progonka:D:result.txt')), oldText);
+  await tab.screenshot({ path: `${shots}/5-ctrl-pause.png` });
   assert.equal(failed, false, 'no error in the page');
   console.log(`page test passed; screenshots in ${shots}`);
 } finally {
