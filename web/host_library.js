@@ -1,24 +1,9 @@
 // The module's calls to its page (base/wasm/page_host.h), answered by the
 // page object given to the module's factory as `progonkaPage`
-// (web/page_host.js makes one). Without one (the unit suites under node) the
-// output is dropped, files are refused and a wait is an error.
+// (web/page_host.js makes one; the unit suites under node have theirs in
+// tests/wasm/node_page.js).
 mergeInto(LibraryManager.library, {
   $progonkaPage: function () {
-    if (!Module['progonkaPage']) {
-      Module['progonkaPage'] = {
-        show: function () {},
-        standardOutput: function (bytes) { out(new TextDecoder('latin1').decode(bytes)); },
-        waitByte: function () { throw new Error('no page to wait for a key on'); },
-        takeBreak: function () { return false; },
-        discardInput: function () {},
-        fileOpen: function () { return 5; },
-        fileWrite: function () { return 5; },
-        fileCommit: function () { return 5; },
-        fileDiscard: function () {},
-        place: function () { return 0; },
-        exit: function (code) { out('exit ' + code); },
-      };
-    }
     return Module['progonkaPage'];
   },
   progonka_page_show__deps: ['$progonkaPage'],
@@ -44,20 +29,24 @@ mergeInto(LibraryManager.library, {
     progonkaPage().discardInput();
   },
   progonka_page_file_open__deps: ['$progonkaPage'],
-  progonka_page_file_open: function (name, length) {
-    return progonkaPage().fileOpen(HEAPU8.slice(name, name + length));
+  progonka_page_file_open: function (slot, path, length) {
+    return progonkaPage().fileOpen(slot, UTF8ToString(path, length));
   },
   progonka_page_file_write__deps: ['$progonkaPage'],
-  progonka_page_file_write: function (bytes, length) {
-    return progonkaPage().fileWrite(HEAPU8.slice(bytes, bytes + length));
+  progonka_page_file_write: function (slot, bytes, length, offset) {
+    return progonkaPage().fileWrite(slot, HEAPU8.slice(bytes, bytes + length), offset);
   },
   progonka_page_file_commit__deps: ['$progonkaPage'],
-  progonka_page_file_commit: function () {
-    return progonkaPage().fileCommit();
+  progonka_page_file_commit: function (slot, text, length) {
+    return progonkaPage().fileCommit(slot, HEAPU8.slice(text, text + length));
+  },
+  progonka_page_file_release__deps: ['$progonkaPage'],
+  progonka_page_file_release: function (slot) {
+    return progonkaPage().fileRelease(slot);
   },
   progonka_page_file_discard__deps: ['$progonkaPage'],
-  progonka_page_file_discard: function () {
-    progonkaPage().fileDiscard();
+  progonka_page_file_discard: function (slot) {
+    progonkaPage().fileDiscard(slot);
   },
   progonka_page_place__deps: ['$progonkaPage'],
   progonka_page_place: function (name) {

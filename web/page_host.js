@@ -40,6 +40,7 @@ export function codeSectionStart(module) {
 }
 
 // DOS error numbers of the storage's failures.
+const kPathNotFound = 3;
 const kAccessDenied = 5;
 const kDiskFull = 101;
 
@@ -86,7 +87,7 @@ export class PageHost {
     this.keys = [];
     this.breakPending = false;
     this.waiter = null;
-    this.staged = null;
+    this.slots = new Map();
     this.standardOutputBytes = [];
     this.exitCode = null;
     this.ended = new Promise((resolve, reject) => {
@@ -169,35 +170,33 @@ export class PageHost {
   discardInput() {
     this.keys.length = 0;
   }
-  fileOpen(name) {
-    this.staged = { name: latin1OfBytes(name), chunks: [] };
+  // The text files, one name for each slot in use. The page has drive D:
+  // only and no directories; a file's new text is stored whole at the
+  // commit, and until then the old one stays.
+  fileOpen(slot, path) {
+    const found = /^D:\/([^/]+)$/.exec(path);
+    if (!found) return kPathNotFound;
+    this.slots.set(slot, found[1]);
     return 0;
   }
-  fileWrite(bytes) {
-    if (this.staged === null) return kAccessDenied;
-    this.staged.chunks.push(bytes);
-    return 0;
+  fileWrite(slot) {
+    return this.slots.has(slot) ? 0 : kAccessDenied;
   }
-  fileCommit() {
-    if (this.staged === null) return kAccessDenied;
-    const { name, chunks } = this.staged;
-    this.staged = null;
-    const length = chunks.reduce((sum, chunk) => sum + chunk.length, 0);
-    const whole = new Uint8Array(length);
-    let at = 0;
-    for (const chunk of chunks) {
-      whole.set(chunk, at);
-      at += chunk.length;
-    }
+  fileCommit(slot, text) {
+    if (!this.slots.has(slot)) return kAccessDenied;
     try {
-      this.files.write(name, whole);
+      this.files.write(this.slots.get(slot), text);
     } catch (error) {
       return error && error.name === 'QuotaExceededError' ? kDiskFull : kAccessDenied;
     }
     return 0;
   }
-  fileDiscard() {
-    this.staged = null;
+  fileRelease(slot) {
+    this.slots.delete(slot);
+    return 0;
+  }
+  fileDiscard(slot) {
+    this.slots.delete(slot);
   }
   // The frame just outside the innermost function named `name` (as the
   // engine shows the module's names: qualified, with the parameters, or

@@ -25,12 +25,16 @@ int progonka_page_take_break();
 // Drops the input bytes not yet taken.
 void progonka_page_discard_input();
 
-// The result file in the page's storage, named without its drive. Each
-// gives 0 or the DOS error number of the failure.
-std::uint16_t progonka_page_file_open(const char* name, std::size_t length);
-std::uint16_t progonka_page_file_write(const std::uint8_t* bytes, std::size_t length);
-std::uint16_t progonka_page_file_commit();
-void progonka_page_file_discard();
+// The text files that the page keeps, each in a slot, as dos/textfile_host.h
+// describes the calls of the same names (the path as "D:/name"). Each gives
+// 0 or the DOS error number of the failure.
+std::uint16_t progonka_page_file_open(std::size_t slot, const char* path, std::size_t length);
+std::uint16_t progonka_page_file_write(std::size_t slot, const std::uint8_t* bytes,
+                                       std::size_t length, std::size_t offset);
+std::uint16_t progonka_page_file_commit(std::size_t slot, const std::uint8_t* text,
+                                        std::size_t length);
+std::uint16_t progonka_page_file_release(std::size_t slot);
+void progonka_page_file_discard(std::size_t slot);
 
 // The offset in the module's code section of the frame just outside the
 // innermost function named `name` (NUL-terminated) on the stack now, or of

@@ -1,128 +1,78 @@
-// The text files' host part in a web page: drive D: is the page origin's
-// storage, where the page keeps the result file under its name below the
-// drive (the page has no directories and no other drive). The new text goes
-// to the page's staging copy and replaces the stored one at the close only.
-#include "dos/textfile.h"
+// The text files' host part in a web page: the page keeps the files (its
+// drive D: is the page origin's storage) and answers each call for a slot;
+// a DOS name reaches it as "D:/name", the drive as it is.
 #include "dos/textfile_host.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string_view>
 
 #include "base/wasm/page_host.h"
-#include "dos/dos_error.h"
 
 namespace progonka {
 
 namespace {
 
-// The one file the page stages at a time.
-constexpr int kStagedHandle = 0;
-
-struct PageFiles {
-  TextFile* owner = nullptr;  // the file being written, if any
-  std::array<char, kHostPathCapacity> mappedPath{};
-};
-
-PageFiles pageFiles;
-
-// The page's name of a DOS name: below drive D: (or no drive), with no
-// directory; empty when the page has no such place.
-std::string_view pageName(std::string_view dosName) {
-  const char drive = dosDrive(dosName);
-  if (drive != '\0' && drive != 'D') {
-    return {};
+bool append(std::span<char> out, std::size_t& length, std::string_view bytes) {
+  if (length + bytes.size() >= out.size()) {
+    return false;
   }
-  const std::string_view name = belowDrive(dosName);
-  if (name.find('\\') != std::string_view::npos || name.find('/') != std::string_view::npos) {
-    return {};
+  for (const char c : bytes) {
+    out[length++] = c;
   }
-  return name;
+  out[length] = '\0';
+  return true;
 }
 
 }  // namespace
 
-void writeTextBlock(TextFile& file) {
-  const std::size_t count = file.count;
-  file.count = 0;
-  if (const std::uint16_t error = progonka_page_file_write(file.buffer.data(), count); error != 0) {
-    setIoError(error);
-  }
+HostNaming hostNaming() {
+  return {.separator = '/', .drivesAreHosts = true};
 }
 
-bool mapDosName(std::string_view dosName, std::span<char> hostPath) {
-  const std::string_view name = pageName(dosName);
-  if (name.size() + 1 > hostPath.size()) {
-    return false;
+std::size_t hostVariable(const char* name, std::span<char> out) {
+  // The module's own environment: in a page nothing names a drive.
+  const char* value = std::getenv(name);
+  out[0] = '\0';
+  if (value == nullptr || value[0] == '\0') {
+    return 0;
   }
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    hostPath[i] = name[i];
-  }
-  hostPath[name.size()] = '\0';
-  return true;
+  std::size_t length = 0;
+  return append(out, length, value) ? length : out.size();
 }
 
-void rewriteTextFile(TextFile& file) {
-  registerTextFileCleanup();
-  if (file.mode != FileMode::closed) {
-    closeTextFile(file);
-  }
-  file.count = 0;
-  auto& path = pageFiles.mappedPath;
-  if (!mapDosName(std::string_view{file.name.data(), file.nameLength}, path) || path[0] == '\0') {
-    setIoError(dos_error::kPathNotFound);
-    return;
-  }
-  if (pageFiles.owner != nullptr) {
-    if (pageFiles.owner != &file) {
-      setIoError(dos_error::kTooManyOpenFiles);
-      return;
+bool hostAppendName(std::span<char> out, std::size_t& length, std::string_view dosBytes) {
+  // The page's names are text: the characters of ASCII only.
+  for (const char c : dosBytes) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) {
+      return false;
     }
-    progonka_page_file_discard();  // the file was assigned anew while open
-    pageFiles.owner = nullptr;
   }
-  const std::string_view name{path.data()};
-  if (const std::uint16_t error = progonka_page_file_open(name.data(), name.size()); error != 0) {
-    setIoError(error);
-    return;
-  }
-  pageFiles.owner = &file;
-  file.handle = kStagedHandle;
-  file.mode = FileMode::output;
+  return append(out, length, dosBytes);
 }
 
-void closeTextFile(TextFile& file) {
-  if (file.mode != FileMode::output) {
-    setIoError(dos_error::kFileNotOpen);
-    return;
-  }
-  if (ioResult == 0 && file.count > 0) {
-    writeTextBlock(file);
-  }
-  file.count = 0;
-  if (pageFiles.owner == &file) {
-    // Only a complete text replaces the stored one.
-    if (ioResult == 0) {
-      if (const std::uint16_t error = progonka_page_file_commit(); error != 0) {
-        setIoError(error);
-      }
-    }
-    if (ioResult != 0) {
-      progonka_page_file_discard();
-    }
-    pageFiles.owner = nullptr;
-  }
-  file.handle = -1;
-  file.mode = FileMode::closed;
+std::uint16_t hostOpenTarget(std::size_t slot, const char* path) {
+  return progonka_page_file_open(slot, path, std::strlen(path));
 }
 
-void discardUnfinishedFiles() {
-  if (pageFiles.owner != nullptr) {
-    progonka_page_file_discard();
-    pageFiles.owner = nullptr;
-  }
+std::uint16_t hostWriteBlock(std::size_t slot, std::span<const std::uint8_t> bytes,
+                             std::size_t offset) {
+  return progonka_page_file_write(slot, bytes.data(), bytes.size(), offset);
+}
+
+std::uint16_t hostCommit(std::size_t slot, std::span<const std::uint8_t> text) {
+  return progonka_page_file_commit(slot, text.data(), text.size());
+}
+
+std::uint16_t hostRelease(std::size_t slot) {
+  return progonka_page_file_release(slot);
+}
+
+void hostDiscard(std::size_t slot) {
+  progonka_page_file_discard(slot);
 }
 
 }  // namespace progonka
