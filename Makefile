@@ -76,8 +76,8 @@ dist:
 	@echo $(DIST).zip
 
 # The page: build/web/ holds all that a static host serves (the page, its
-# script, the program's module and its glue, xterm.js, the style and the
-# font); the module beside it in build/web-symbols/ keeps its debugging
+# script, the program's module and its glue, xterm.js, the style, and the
+# font cut to the glyphs of code page 866); the module beside it in build/web-symbols/ keeps its debugging
 # information, for llvm-symbolizer and the places of run-time errors. The
 # emscripten build's steps need Debian's node modules (acorn) on NODE_PATH.
 export NODE_PATH := /usr/share/nodejs
@@ -87,7 +87,8 @@ web: web/node_modules/.package-lock.json
 	cmake --preset wasm
 	cmake --build --preset wasm --target progonka
 	rm -rf $(WEB) build/web-symbols && mkdir -p $(WEB) build/web-symbols
-	cp web/index.html web/page.js web/page_host.js web/style.css $(WEB_FONT) \
+	tools/page_font.py $(WEB_FONT) console/cp866_glyphs.h $(WEB)/DejaVuSansMono.woff2
+	cp web/index.html web/page.js web/page_host.js web/style.css \
 	  web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/xterm.css \
 	  build/wasm/app/progonka.js $(WEB)/
 	cp web/node_modules/@xterm/xterm/LICENSE $(WEB)/xterm-LICENSE.txt

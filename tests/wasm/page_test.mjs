@@ -144,8 +144,14 @@ try {
       bytes.toString('hex'),
     );
 
-  // The full run.
+  // The full run, in the page's own font.
   await waiting();
+  assert.ok(
+    await tab.evaluate(() =>
+      [...document.fonts].some((f) => f.family.includes('DejaVu Sans Mono') && f.status === 'loaded'),
+    ),
+    'the font is loaded',
+  );
   assert.deepEqual(await screen(), await screenOf(upToClear(nativeFull.terminal, 2)));
   await tab.screenshot({ path: `${shots}/1-check.png` });
   await tab.keyboard.press('Enter');
