@@ -177,35 +177,31 @@ try {
   }
   assert.deepEqual(fs.readFileSync(downloaded), fixture);
 
-  // Run again, with an old file in the storage, and Ctrl-C at the pause.
-  await tab.evaluate((text) => localStorage.setItem('progonka:D:result.txt', text), oldText);
-  await tab.click('#again');
-  await tab.waitForFunction(() => window.progonka.state.runs === 2);
-  await waiting();
-  await tab.keyboard.down('Control');
-  await tab.keyboard.press('KeyC');
-  await tab.keyboard.up('Control');
-  await ended(2);
-  assert.equal(await tab.$eval('#status', (e) => e.textContent), 'Exit code 255');
-  assert.deepEqual(await screen(), await screenOf(nativeBreak.terminal));
-  assert.equal(await tab.evaluate(() => localStorage.getItem('progonka:D:result.txt')), oldText);
-  await tab.screenshot({ path: `${shots}/4-ctrl-c.png` });
-
-  // Once more, with Ctrl+Pause at the first pause of the listing: the new
-  // result was begun, and the old one stays.
-  await tab.click('#again');
-  await tab.waitForFunction(() => window.progonka.state.runs === 3);
-  await waiting();
-  await tab.keyboard.press('Enter');
-  await waiting();
-  await tab.keyboard.down('Control');
-  await tab.keyboard.press('Pause');
-  await tab.keyboard.up('Control');
-  await ended(3);
-  assert.equal(await tab.$eval('#status', (e) => e.textContent), 'Exit code 255');
-  assert.deepEqual(await screen(), await screenOf(nativeListingBreak.terminal));
-  assert.equal(await tab.evaluate(() => localStorage.getItem('progonka:D:result.txt')), oldText);
-  await tab.screenshot({ path: `${shots}/5-ctrl-pause.png` });
+  // "Run again" (run `run`) with an old file in the storage and Enter
+  // pressed `enters` times, each at a wait, then Ctrl with `breakKey`: the
+  // end with 255, the native screen, the old file kept.
+  const breakRun = async (run, enters, breakKey, native, shot) => {
+    await tab.evaluate((text) => localStorage.setItem('progonka:D:result.txt', text), oldText);
+    await tab.click('#again');
+    await tab.waitForFunction((n) => window.progonka.state.runs === n, {}, run);
+    await waiting();
+    for (let i = 0; i < enters; ++i) {
+      await tab.keyboard.press('Enter');
+      await waiting();
+    }
+    await tab.keyboard.down('Control');
+    await tab.keyboard.press(breakKey);
+    await tab.keyboard.up('Control');
+    await ended(run);
+    assert.equal(await tab.$eval('#status', (e) => e.textContent), 'Exit code 255');
+    assert.deepEqual(await screen(), await screenOf(native.terminal));
+    assert.equal(await tab.evaluate(() => localStorage.getItem('progonka:D:result.txt')), oldText);
+    await tab.screenshot({ path: `${shots}/${shot}` });
+  };
+  // Ctrl-C at the pause for Enter; Ctrl+Pause at the first pause of the
+  // listing, when the new result has been begun.
+  await breakRun(2, 0, 'KeyC', nativeBreak, '4-ctrl-c.png');
+  await breakRun(3, 1, 'Pause', nativeListingBreak, '5-ctrl-pause.png');
   assert.equal(failed, false, 'no error in the page');
   console.log(`page test passed; screenshots in ${shots}`);
 } finally {
