@@ -120,7 +120,6 @@ dist-web: web
 # in headless Chromium (tests/wasm/).
 test-wasm: build web
 	cmake --workflow --preset wasm
-	cmake --build --preset wasm --target solution_bits
 	node --test --test-concurrency=4 tests/wasm/key_scripts.mjs
 	node tests/wasm/page_test.mjs
 
