@@ -1,13 +1,24 @@
 // The page: an xterm of 80 columns and 25 rows, the program's module run in
 // it, the result file kept in this origin's localStorage and offered for
 // download after the run, and a fresh instance for each run.
-import { localStorageFiles, startRun } from './page_host.js';
+import { localStorageFiles, memoryFiles, startRun } from './page_host.js';
 
 const status = document.getElementById('status');
 const after = document.getElementById('after');
 const download = document.getElementById('download');
 const again = document.getElementById('again');
-const files = localStorageFiles(window.localStorage);
+// A browser that keeps no storage for the page (storage turned off, or
+// refused to this origin) still runs the program: D: is then kept in the
+// page's memory, until the page is left.
+let files;
+let storageNote = '';
+try {
+  window.localStorage.getItem('progonka:D:result.txt');
+  files = localStorageFiles(window.localStorage);
+} catch (error) {
+  files = memoryFiles();
+  storageNote = ' (this browser keeps no storage for the page: D: lasts until it is left)';
+}
 
 const fontFamily = '"DejaVu Sans Mono", monospace';
 await document.fonts.load(`16px ${fontFamily}`, 'Метод ∟');
@@ -41,7 +52,18 @@ window.addEventListener('keydown', (event) => {
   if (/^F([1-9]|1[0-2])$/.test(event.key)) event.preventDefault();
 });
 
-const moduleBytes = await (await fetch('progonka.wasm')).arrayBuffer();
+async function fetchModule() {
+  const response = await fetch('progonka.wasm');
+  if (!response.ok) throw new Error(`progonka.wasm: ${response.status} ${response.statusText}`);
+  return response.arrayBuffer();
+}
+let moduleBytes;
+try {
+  moduleBytes = await fetchModule();
+} catch (error) {
+  status.textContent = `The program could not be loaded: ${error.message}`;
+  throw error;
+}
 
 function show(bytes) {
   state.writes += 1;
@@ -72,7 +94,7 @@ async function run() {
   let code;
   try {
     code = await page.ended;
-    status.textContent = `Exit code ${code}`;
+    status.textContent = `Exit code ${code}${storageNote}`;
   } catch (error) {
     status.textContent = `The run failed: ${error}`;
   }

@@ -202,6 +202,34 @@ try {
   // listing, when the new result has been begun.
   await breakRun(2, 0, 'KeyC', nativeBreak, '4-ctrl-c.png');
   await breakRun(3, 1, 'Pause', nativeListingBreak, '5-ctrl-pause.png');
+
+  // A browser that refuses the page its storage: the run still ends with
+  // the result, kept in the page's memory and offered for download.
+  const bare = await browser.newPage();
+  await bare.evaluateOnNewDocument(() => {
+    Object.defineProperty(window, 'localStorage', {
+      get() {
+        throw new DOMException('storage is off', 'SecurityError');
+      },
+    });
+  });
+  bare.on('pageerror', (error) => {
+    failed = true;
+    console.error('page error:', error);
+  });
+  await bare.goto(`http://127.0.0.1:${port}/`);
+  await bare.waitForFunction(() => window.progonka?.state.page?.waiting, { timeout: 20000 });
+  await bare.keyboard.press('Enter');
+  for (let i = 0; i < 8; ++i) {
+    await bare.waitForFunction(() => window.progonka.state.page.waiting, { timeout: 20000 });
+    await bare.keyboard.press('Space');
+  }
+  await bare.waitForFunction(() => !document.getElementById('after').hidden, { timeout: 20000 });
+  assert.match(await bare.$eval('#status', (e) => e.textContent), /^Exit code 0 \(this browser keeps no storage/);
+  const kept = await bare.$eval('#download', (link) =>
+    fetch(link.href).then((response) => response.text()),
+  );
+  assert.equal(kept, fixture.toString('latin1'));
   assert.equal(failed, false, 'no error in the page');
   console.log(`page test passed; screenshots in ${shots}`);
 } finally {
