@@ -390,7 +390,6 @@ def directory_attribute(attribute, previous):
         ext4_drive(s)
         if previous:
             write(s.result)
-            s.keep(s.result)
         if not attribute:
             return
         if run(["chattr", "+" + attribute, s.drive]).returncode != 0:
@@ -584,8 +583,25 @@ def default_signals():
 def check_signal(program, workdir, number, variant):
     name = "%s at a listing wait, %s" % (signal_name(number), variant)
     drive, tmpdir = make_drive(workdir)
+    if "FUSE" in variant:
+        on_fuse = Setup(drive, tmpdir)
+        try:
+            fuse_drive(on_fuse)
+        except Skip as why:
+            print("skip %s: %s" % (name, why))
+            return
+        try:
+            check_signal_on(program, workdir, number, variant, name, drive, tmpdir)
+        finally:
+            for step in reversed(on_fuse.cleanup):
+                step()
+        return
+    check_signal_on(program, workdir, number, variant, name, drive, tmpdir)
+
+
+def check_signal_on(program, workdir, number, variant, name, drive, tmpdir):
     result = os.path.join(drive, "result.txt")
-    if variant != "no previous file":
+    if not variant.startswith("no previous file"):
         write(result)
     if variant == "a hard-linked file":
         os.link(result, os.path.join(drive, "other.txt"))
@@ -615,7 +631,8 @@ def check_signal(program, workdir, number, variant):
     code = int(tc.read_bytes(status).strip() or b"-1")
     equal(code, 128 + number, name + ": ended by the signal")
     equal(tc.read_bytes(result) if os.path.exists(result) else None,
-          None if variant == "no previous file" else PREVIOUS, name + ": the previous file as it was")
+          None if variant.startswith("no previous file") else PREVIOUS,
+          name + ": the previous file as it was")
     equal(entries(drive), names, name + ": nothing left in the directory")
     equal(entries(tmpdir), [], name + ": nothing left in $TMPDIR")
     if number != signal.SIGKILL:
@@ -627,6 +644,10 @@ def check_signals(program, workdir):
     numbers = ending_signals() + [signal.SIGKILL]
     for index, number in enumerate(numbers):
         check_signal(program, workdir, number, variants[index % len(variants)])
+    # A drive without unnamed files, where nothing may be left either.
+    for number in (signal.SIGKILL, signal.SIGTERM):
+        for variant in ("a previous file on a FUSE drive", "no previous file on a FUSE drive"):
+            check_signal(program, workdir, number, variant)
 
 
 def main():
