@@ -268,16 +268,10 @@ std::uint16_t roomFor(int fd, std::size_t size) {
   }
   if (size > 0 &&
       systemCalls.fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
-    switch (errno) {
-      case ENOSPC:
-      case EDQUOT:
-      case EFBIG:
-        return dos_error::kDiskFull;
-      case EIO:
-        return dos_error::kGeneralFailure;
-      default:
-        return 0;  // no reserving here: the write finds out
-    }
+    // No room, or a drive that fails; any other refusal only means that
+    // room cannot be reserved here, and the write finds out.
+    const std::uint16_t error = lastError();
+    return error == dos_error::kDiskFull || errno == EIO ? error : 0;
   }
   return 0;
 }
