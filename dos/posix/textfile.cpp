@@ -433,14 +433,20 @@ std::uint16_t hostOpenTarget(std::size_t slot, const char* path) {
   // The directory keeps what is made in it: the made file is the target.
   int unused = staging;
   closeDescriptor(unused);
-  file.target = systemCalls.open(file.fileName.data(), O_WRONLY | O_CLOEXEC | O_NOCTTY, 0);
-  if (file.target < 0) {
-    const std::uint16_t reopenError = lastError();
+  file.target =
+      systemCalls.open(file.fileName.data(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  std::uint16_t reopenError = file.target < 0 ? lastError() : 0;
+  struct stat reopened {};
+  if (reopenError == 0 && (systemCalls.fstat(file.target, &reopened) != 0 ||
+                           reopened.st_dev != file.device || reopened.st_ino != file.inode)) {
+    reopenError = dos_error::kAccessDenied;  // another file put in its place meanwhile
+  }
+  if (reopenError != 0) {
+    closeDescriptor(file.target);
     removeCreated(file);
     file = HostFile{};
-    return reopenError;
   }
-  return 0;
+  return reopenError;
 }
 
 std::uint16_t hostWriteBlock(std::size_t slot, std::span<const std::uint8_t> bytes,
