@@ -19,6 +19,8 @@ not byte for byte. Each scenario runs progonka.exe as a user would:
     its place (an offset from the image's start) resolved by the build's
     addr2line to the check after the create;
   - a directory in the way of the result file: 005 and exit code 5;
+  - a drive that the prefix does not have: 003 and exit code 3, as for a
+    missing directory (never 002, the code of a wrong argument);
   - no console, keys through a pipe: escape sequences decoded, each key
     meeting two waits, a lone Esc taken after the short wait for the rest of
     a sequence."""
@@ -312,6 +314,13 @@ def main():
         refused(args, program, workdir, "a directory in the way", in_the_way, 5)
         equal(entries(os.path.join(in_the_way, "result.txt")), [],
               "a directory in the way: left as it was")
+        # A drive the prefix does not have, as on a machine without D:: a
+        # path not found (003), not a file not found (002).
+        letters = set(os.listdir(os.path.join(prefix, "dosdevices")))
+        missing = next((c for c in "qrstuvwxy" if c + ":" not in letters), None)
+        if check(missing is not None, "a drive letter the prefix lacks"):
+            refused(args, program, workdir, "a drive that does not exist",
+                    missing.upper() + ":\\", 3)
     finally:
         tc.remove_workdir(workdir)
     return CHECKS.summary()
