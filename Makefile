@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-PHONY_WEB = web serve-web dist-web test-wasm bench-wasm
+PHONY_WEB = web serve-web dist-web test-wasm bench-wasm tidy-wasm
 .PHONY: $(PHONY_WEB) run test test-asan test-clang test-aarch64 test-s390x package package-check fuzz tidy format-check bench build clean test-mingw dist tidy-mingw
 
 build:
@@ -153,6 +153,20 @@ tidy-mingw:
 	  -extra-arg=-isystem$(MINGW_CXX_INCLUDE)/x86_64-w64-mingw32 \
 	  -extra-arg=-isystem/usr/x86_64-w64-mingw32/include \
 	  '^$(CURDIR)/((base|console|dos)/win32/|tests/win32_)'
+
+# clang-tidy over the page's host parts, with the emscripten build's compile
+# commands and emscripten's headers. For the WebAssembly target clang-tidy 14
+# takes every variable declared in a header for one that may be initialized
+# dynamically (a struct of one integer too): that check is left to the
+# native tidy.
+EM_SYSROOT = /usr/share/emscripten/cache/sysroot
+tidy-wasm:
+	cmake --preset wasm
+	run-clang-tidy -quiet -j $(JOBS) -p build/wasm -checks=-bugprone-dynamic-static-initializers \
+	  -extra-arg=--target=wasm32-unknown-emscripten \
+	  -extra-arg=--sysroot=$(EM_SYSROOT) -extra-arg=-D__EMSCRIPTEN__ \
+	  -extra-arg=-Xclang -extra-arg=-iwithsysroot/include/compat \
+	  '^$(CURDIR)/(base|console|dos)/wasm/'
 
 # Every source laid out as .clang-format says.
 format-check:
