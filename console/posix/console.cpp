@@ -13,9 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,10 +34,6 @@ namespace {
 // How long the rest of an escape sequence may take before a lone Esc is Esc.
 constexpr long kEscapeWaitNanoseconds = 40'000'000;
 
-// The terminal's bytes held back until they are presented: several screens
-// of the program's text.
-constexpr std::size_t kHeldCapacity = std::size_t{16} * 1024;
-
 // The console host's state. The signal handlers read the terminal's modes,
 // which are set before the handlers are installed, and the held bytes up to
 // their count.
@@ -58,10 +52,8 @@ struct ConsoleHost {
   ScreenCursor cursor;
   KeyDecoder decoder;
   LocalInput localInput;  // a multi-byte character set's keys
-  std::array<char, kHeldCapacity> held{};
-  std::atomic<std::size_t> heldCount{0};
+  HeldBytes held;
 };
-static_assert(std::atomic<std::size_t>::is_always_lock_free);
 
 ConsoleHost host;
 
@@ -145,18 +137,6 @@ void takeResize() {
     }
     setLastColumn(host.terminal, host.cursor.width);
   }
-}
-
-// Room for `bytes` more held bytes, presenting the held ones when needed.
-std::span<char> heldRoom(std::size_t bytes) {
-  if (host.heldCount.load() + bytes > host.held.size()) {
-    presentScreen();
-  }
-  return std::span<char>(host.held).subspan(host.heldCount.load());
-}
-
-void hold(std::size_t count) {
-  host.heldCount.fetch_add(count);
 }
 
 // The name of the locale for character types, as POSIX chooses it.
@@ -346,38 +326,28 @@ void leaveConsoleModes() {
 
 void showText(std::span<const std::uint8_t> text) {
   takeResize();
-  while (!text.empty()) {
-    const std::span<const std::uint8_t> block =
-        text.first(std::min(text.size(), kScreenBlockBytes));
-    hold(screenBytes(host.glyphs, host.terminal, host.cursor, block,
-                     heldRoom(kScreenBlockCapacity)));
-    text = text.subspan(block.size());
-  }
+  holdText(host.held, host.glyphs, host.terminal, host.cursor, text, presentScreen);
 }
 
 void eraseText(std::uint8_t count) {
   takeResize();
-  for (std::uint8_t i = 0; i < count; ++i) {
-    hold(eraseBytes(host.terminal, host.cursor, heldRoom(kEraseCapacity)));
-  }
+  holdErasures(host.held, host.terminal, host.cursor, count, presentScreen);
 }
 
 void blankScreen() {
   if (host.outputIsTerminal) {
     // A terminal that cannot clear gets a line end.
     const ControlString& clear = host.terminal.clear;
-    const std::string_view bytes =
-        clear.length > 0 ? std::string_view(clear.bytes.data(), clear.length) : "\r\n";
-    const std::span<char> room = heldRoom(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), room.begin());
-    hold(bytes.size());
+    holdBytes(host.held,
+              clear.length > 0 ? std::string_view(clear.bytes.data(), clear.length) : "\r\n",
+              presentScreen);
   }
   host.cursor.column = 0;
 }
 
 void presentScreen() {
-  const std::size_t count = host.heldCount.exchange(0);
-  writeAll(host.outputFd, host.held.data(), count);
+  const std::span<const char> bytes = takeHeld(host.held);
+  writeAll(host.outputFd, bytes.data(), bytes.size());
 }
 
 InputWait waitForKeys(KeyQueue& keys) {

@@ -29,9 +29,6 @@ constexpr DWORD kEscapeWaitMilliseconds = 40;
 // The blink bit of a text colour (a bright background on Windows).
 constexpr WORD kBlinkBit = 0x80;
 
-// The terminal's bytes of a stream held back until they are presented.
-constexpr std::size_t kHeldCapacity = std::size_t{16} * 1024;
-
 // The console host's state.
 struct ConsoleHost {
   // Where the text goes: the console's screen buffer, or standard output.
@@ -67,8 +64,7 @@ struct ConsoleHost {
   TerminalControls terminal = plainTerminal();
   ScreenCursor cursor;
   KeyDecoder decoder;
-  std::array<char, kHeldCapacity> held{};
-  std::atomic<std::size_t> heldCount{0};
+  HeldBytes held;  // the stream's
 };
 ConsoleHost host;
 
@@ -145,24 +141,6 @@ void writeScreenBuffer(const std::uint8_t* text, std::size_t length) {
     }
   }
   flushRun();
-}
-
-// Room for `bytes` more held bytes, presenting the held ones when needed.
-std::span<char> heldRoom(std::size_t bytes) {
-  if (host.heldCount.load() + bytes > host.held.size()) {
-    presentScreen();
-  }
-  return std::span<char>(host.held).subspan(host.heldCount.load());
-}
-
-void holdStream(std::span<const std::uint8_t> text) {
-  while (!text.empty()) {
-    const std::span<const std::uint8_t> block =
-        text.first(std::min(text.size(), kScreenBlockBytes));
-    host.heldCount.fetch_add(screenBytes(host.glyphs, host.terminal, host.cursor, block,
-                                         heldRoom(kScreenBlockCapacity)));
-    text = text.subspan(block.size());
-  }
 }
 
 // --- Ctrl-C and Ctrl-Break ------------------------------------------------
@@ -330,7 +308,7 @@ void showText(std::span<const std::uint8_t> text) {
   if (host.screenBuffer) {
     writeScreenBuffer(text.data(), text.size());
   } else {
-    holdStream(text);
+    holdText(host.held, host.glyphs, host.terminal, host.cursor, text, presentScreen);
   }
 }
 
@@ -359,8 +337,8 @@ void blankScreen() {
 }
 
 void presentScreen() {
-  const std::size_t count = host.heldCount.exchange(0);
-  writeAllToHandle(host.output, host.held.data(), count);
+  const std::span<const char> bytes = takeHeld(host.held);
+  writeAllToHandle(host.output, bytes.data(), bytes.size());
 }
 
 InputWait waitForKeys(KeyQueue& keys) {
