@@ -24,7 +24,7 @@
 #include "base/host.h"
 #include "child_process.h"
 #include "console/keys.h"
-#include "test_support.h"
+#include "case_name.h"
 
 namespace progonka {
 namespace {

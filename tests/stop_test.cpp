@@ -11,7 +11,7 @@
 
 #include "base/host.h"
 #include "child_process.h"
-#include "test_support.h"
+#include "case_name.h"
 
 namespace progonka {
 namespace {
