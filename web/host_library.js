@@ -20,9 +20,9 @@ mergeInto(LibraryManager.library, {
       progonkaPage().waitByte(timeoutMs, wakeUp);
     });
   },
-  progonka_page_take_break__deps: ['$progonkaPage'],
-  progonka_page_take_break: function () {
-    return progonkaPage().takeBreak() ? 1 : 0;
+  progonka_page_break_pressed__deps: ['$progonkaPage'],
+  progonka_page_break_pressed: function () {
+    return progonkaPage().breakPressed() ? 1 : 0;
   },
   progonka_page_discard_input__deps: ['$progonkaPage'],
   progonka_page_discard_input: function () {

@@ -162,13 +162,12 @@ export class PageHost {
       this.waiter = { wakeUp, timer };
     }
   }
-  takeBreak() {
-    const pending = this.breakPending;
-    this.breakPending = false;
-    return pending;
+  breakPressed() {
+    return this.breakPending;
   }
   discardInput() {
     this.keys.length = 0;
+    this.breakPending = false;
   }
   // The text files, one name for each slot in use. The page has drive D:
   // only and no directories; a file's new text is stored whole at the

@@ -19,10 +19,10 @@ void progonka_page_standard_output(const char* bytes, std::size_t length);
 // Ctrl-Break came first. The module is suspended meanwhile.
 int progonka_page_wait_byte(int timeoutMs);
 
-// 1 once a Ctrl-Break has come (then no longer), 0 otherwise.
-int progonka_page_take_break();
+// 1 when a Ctrl-Break has come since the start or the last discard.
+int progonka_page_break_pressed();
 
-// Drops the input bytes not yet taken.
+// Drops the input bytes not yet taken and the Ctrl-Break.
 void progonka_page_discard_input();
 
 // The text files that the page keeps, each in a slot, as dos/textfile_host.h

@@ -1,20 +1,17 @@
-// The console's host part in a web page: the page's terminal is an xterm of
-// 80 columns and 25 rows, its keys come as the bytes such a terminal sends,
-// and a Ctrl-Break (Ctrl-C, Ctrl+Pause) is noted by the page.
-#include "console/console.h"
+// The console's host in a web page: the page's terminal is an xterm of 80
+// columns and 25 rows, its keys come as the bytes such a terminal sends,
+// and a Ctrl-Break (Ctrl-C, Ctrl+Pause) is noted by the page. The terminal
+// shows each byte as soon as it gets it, and has no modes to enter or leave.
 #include "console/console_host.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
 
-#include "base/stop.h"
 #include "base/wasm/page_host.h"
 #include "console/console_screen.h"
 #include "console/keys.h"
-#include "console/line_editor.h"
 
 namespace progonka {
 
@@ -23,9 +20,9 @@ namespace {
 // How long the rest of an escape sequence may take before a lone Esc is Esc.
 constexpr int kEscapeWaitMs = 40;
 constexpr int kTimedOut = -1;
+constexpr int kNoTimeLimit = -1;
 
-struct Console {
-  bool started = false;
+struct PageConsole {
   TerminalControls terminal = plainTerminal();
   GlyphTable glyphs = utf8Glyphs();
   ScreenCursor cursor;
@@ -34,14 +31,16 @@ struct Console {
   std::array<char, kScreenBlockCapacity> screen{};
 };
 
-Console state;
+PageConsole page;
 
-// The controls of an xterm, as its terminal description gives them.
+// The controls of an xterm of 80 columns, as its terminal description gives
+// them.
 TerminalControls xtermControls() {
   TerminalControls terminal = plainTerminal();
   setControl(terminal.clear, "\x1b[H\x1b[2J");
   setControl(terminal.up, "\x1b[A");
   setControl(terminal.clearToEnd, "\x1b[K");
+  setControl(terminal.toLastColumn, "\x1b[80G");
   // It waits at the last column for the next character before it wraps.
   terminal.wrapsItself = false;
   return terminal;
@@ -51,107 +50,67 @@ void writeTerminal(const char* bytes, std::size_t length) {
   progonka_page_show(bytes, length);
 }
 
-void writeScreen(const std::uint8_t* text, std::size_t length) {
-  while (length > 0) {
-    const std::size_t block = length < kScreenBlockBytes ? length : kScreenBlockBytes;
-    const std::size_t count = screenBytes(state.glyphs, state.terminal, state.cursor,
-                                          std::span<const std::uint8_t>(text, block), state.screen);
-    writeTerminal(state.screen.data(), count);
-    text += block;
-    length -= block;
-  }
-}
-
-// Ctrl-Break acted on: the output not yet shown and the keys not yet taken
-// are dropped, "^C" and a line end shown, and the program ends.
-[[noreturn]] void stopOnBreak() {
-  consoleOutput.count = 0;
-  progonka_page_discard_input();
-  clearKeys(consoleInput.keys);
-  resetKeyDecoder(state.decoder);
-  constexpr std::string_view kShown = "^C\r\n";
-  writeTerminal(kShown.data(), kShown.size());
-  state.cursor.column = 0;
-  haltProgram(255);
-}
-
-void checkBreak() {
-  if (progonka_page_take_break() != 0) {
-    stopOnBreak();
-  }
-}
-
-void showOutput(ConsoleOutput& out) {
-  checkBreak();
-  writeScreen(out.buffer.data(), out.count);
-  out.count = 0;
-}
-
-// Waits until a key is queued; a Ctrl-Break ends the wait and is acted on.
-// The page's input never ends.
-bool keyReady(ConsoleInput& in) {
-  checkBreak();
-  while (!keyQueued(in.keys)) {
-    const int got = progonka_page_wait_byte(keySequencePending(state.decoder) ? kEscapeWaitMs : -1);
-    if (got == kTimedOut) {
-      queueKeys(in.keys, decodeKeyTimeout(state.decoder));
-    } else if (got >= 0) {
-      queueKeys(in.keys, decodeKeyByte(state.decoder, static_cast<std::uint8_t>(got)));
-    }
-    checkBreak();
-  }
-  return true;
-}
-
 }  // namespace
 
-void startConsole() {
-  if (state.started) {
-    return;
+bool startConsoleHost() {
+  page.terminal = xtermControls();
+  return true;  // a person watches the page
+}
+
+void enterConsoleModes() {}
+
+void leaveConsoleModes() {}
+
+void showText(std::span<const std::uint8_t> text) {
+  while (!text.empty()) {
+    const std::size_t block = text.size() < kScreenBlockBytes ? text.size() : kScreenBlockBytes;
+    const std::size_t count =
+        screenBytes(page.glyphs, page.terminal, page.cursor, text.first(block), page.screen);
+    writeTerminal(page.screen.data(), count);
+    text = text.subspan(block);
   }
-  state.started = true;
-  registerConsoleCleanup();
-  state.terminal = xtermControls();
-  setControl(state.terminal.toLastColumn, "\x1b[80G");
 }
 
-void clearScreen() {
-  showOutput(consoleOutput);
-  writeTerminal(state.terminal.clear.bytes.data(), state.terminal.clear.length);
-  state.cursor.column = 0;
+void eraseText(std::uint8_t count) {
+  std::array<char, kEraseCapacity> bytes{};
+  for (std::uint8_t i = 0; i < count; ++i) {
+    writeTerminal(bytes.data(), eraseBytes(page.terminal, page.cursor, bytes));
+  }
 }
 
-void showConsoleOutput(ConsoleOutput& out) {
-  showOutput(out);
+void blankScreen() {
+  writeTerminal(page.terminal.clear.bytes.data(), page.terminal.clear.length);
+  page.cursor.column = 0;
 }
 
-bool consoleKeyReady(ConsoleInput& in) {
-  return keyReady(in);
+void presentScreen() {
+  // Every byte is on the page's terminal as soon as it is shown.
 }
 
-void showLineEcho(const LineEcho& echo) {
-  if (echo.erased > 0) {
-    showOutput(consoleOutput);
-    std::array<char, kEraseCapacity> bytes{};
-    for (std::uint8_t i = 0; i < echo.erased; ++i) {
-      writeTerminal(bytes.data(), eraseBytes(state.terminal, state.cursor, bytes));
+InputWait waitForKeys(KeyQueue& keys) {
+  // The page's keyboard never ends.
+  while (!keyQueued(keys)) {
+    if (breakPressed()) {
+      return InputWait::breakPressed;
+    }
+    const int got = progonka_page_wait_byte(keySequencePending(page.decoder) ? kEscapeWaitMs
+                                                                             : kNoTimeLimit);
+    if (got == kTimedOut) {
+      queueKeys(keys, decodeKeyTimeout(page.decoder));
+    } else if (got >= 0) {
+      queueKeys(keys, decodeKeyByte(page.decoder, static_cast<std::uint8_t>(got)));
     }
   }
-  if (echo.count > 0) {
-    writeConsoleText(
-        consoleOutput,
-        std::string_view(reinterpret_cast<const char*>(echo.bytes.data()), echo.count));
-    showOutput(consoleOutput);
-  }
+  return InputWait::keys;
 }
 
-void flushConsole() {
-  writeScreen(consoleOutput.buffer.data(), consoleOutput.count);
-  consoleOutput.count = 0;
+bool breakPressed() {
+  return progonka_page_break_pressed() != 0;
 }
 
-void restoreConsole() {
-  // The page's terminal has no modes of the run to leave.
+void discardInput() {
+  progonka_page_discard_input();
+  resetKeyDecoder(page.decoder);
 }
 
 }  // namespace progonka

@@ -30,7 +30,7 @@ Module['progonkaPage'] = (function () {
     waitByte: function () {
       throw new Error('no keys to wait for here');
     },
-    takeBreak: function () {
+    breakPressed: function () {
       return false;
     },
     discardInput: function () {},
