@@ -93,8 +93,8 @@ InputWait waitForKeys(KeyQueue& keys) {
     if (breakPressed()) {
       return InputWait::breakPressed;
     }
-    const int got = progonka_page_wait_byte(keySequencePending(page.decoder) ? kEscapeWaitMs
-                                                                             : kNoTimeLimit);
+    const int got =
+        progonka_page_wait_byte(keySequencePending(page.decoder) ? kEscapeWaitMs : kNoTimeLimit);
     if (got == kTimedOut) {
       queueKeys(keys, decodeKeyTimeout(page.decoder));
     } else if (got >= 0) {
