@@ -15,9 +15,10 @@ export function latin1OfBytes(bytes) {
   return text;
 }
 
-// Where the code section's contents begin in a module's bytes: the places
-// of run-time errors are counted from there, as the symbolizer counts them.
-export function codeSectionStart(module) {
+// Where the code section's contents begin and end in a module's bytes: the
+// places of run-time errors are counted from its start, as the symbolizer
+// counts them.
+export function codeSection(module) {
   const bytes = new Uint8Array(module);
   let at = 8; // magic and version
   const leb = () => {
@@ -33,7 +34,7 @@ export function codeSectionStart(module) {
   while (at < bytes.length) {
     const id = bytes[at++];
     const size = leb();
-    if (id === 10) return at;
+    if (id === 10) return { start: at, end: at + size };
     at += size;
   }
   throw new Error('the module has no code section');
@@ -225,7 +226,7 @@ export class PageHost {
 // is the module's factory, `wasmBinary` its bytes. Gives the page host at
 // once; its `ended` settles with the exit code.
 export async function startRun({ createProgonka, wasmBinary, terminal, files }) {
-  const page = new PageHost({ terminal, files, codeStart: codeSectionStart(wasmBinary) });
+  const page = new PageHost({ terminal, files, codeStart: codeSection(wasmBinary).start });
   const module = await createProgonka({
     wasmBinary,
     progonkaPage: page,

@@ -13,11 +13,12 @@ import path from 'node:path';
 import test from 'node:test';
 import { promisify } from 'node:util';
 
-import { memoryFiles, startRun } from '../../web/page_host.js';
+import { codeSection, memoryFiles, startRun } from '../../web/page_host.js';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const moduleScript = process.env.PROGONKA_WASM_MODULE ?? `${root}/build/wasm/app/progonka.js`;
 const nativeProgram = process.env.PROGONKA_NATIVE ?? `${root}/build/release/app/progonka`;
+const releasedModule = process.env.PROGONKA_WEB_MODULE ?? `${root}/build/web/progonka.wasm`;
 const bitsHelper =
   process.env.PROGONKA_WASM_BITS ?? `${root}/build/wasm/helpers/solution_bits.js`;
 const data = `${root}/tests/data`;
@@ -128,4 +129,20 @@ test('storage that refuses the result: disk full at the close, the place in the 
     `0x${offset.toString(16)}`,
   ]).toString();
   assert.match(where, /checkAndReport[\s\S]*solver\/report\.cpp/, where);
+});
+
+// A place counts from the start of the code section, which the stripping
+// may move in the file (it writes the sections' sizes anew), but whose
+// contents it leaves as they are.
+test("the page's module has the code of the module kept for the symbolizer", () => {
+  const kept = fs.readFileSync(moduleScript.replace(/\.js$/, '.wasm'));
+  const released = fs.readFileSync(releasedModule);
+  const keptCode = codeSection(kept);
+  const releasedCode = codeSection(released);
+  assert.ok(released.length < kept.length, 'the released module has no debugging information');
+  assert.ok(
+    released
+      .subarray(releasedCode.start, releasedCode.end)
+      .equals(kept.subarray(keptCode.start, keptCode.end)),
+  );
 });
