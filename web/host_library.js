@@ -48,9 +48,54 @@ mergeInto(LibraryManager.library, {
   progonka_page_file_discard: function (slot) {
     progonkaPage().fileDiscard(slot);
   },
-  progonka_page_place__deps: ['$progonkaPage'],
+  // Where the code section's contents begin in the module's bytes (the
+  // page gives them as wasmBinary; a program under node has them in its
+  // file): the place of a run-time error counts from there, as the
+  // symbolizer counts.
+  $progonkaCodeStart: function () {
+    if (Module['progonkaCodeStart'] === undefined) {
+      var bytes = new Uint8Array(Module['wasmBinary'] || require('fs').readFileSync(wasmBinaryFile));
+      var at = 8; // magic and version
+      var leb = function () {
+        var value = 0;
+        for (var shift = 0; ; shift += 7) {
+          var b = bytes[at++];
+          value += (b & 0x7f) * Math.pow(2, shift);
+          if ((b & 0x80) === 0) return value;
+        }
+      };
+      Module['progonkaCodeStart'] = 0;
+      while (at < bytes.length) {
+        var id = bytes[at++];
+        var size = leb();
+        if (id === 10) {
+          Module['progonkaCodeStart'] = at;
+          break;
+        }
+        at += size;
+      }
+    }
+    return Module['progonkaCodeStart'];
+  },
+  // The frame just outside the innermost function named `name` on the
+  // engine's stack (as the engine shows the module's names: qualified with
+  // the parameters, or mangled), or the innermost frame of the module.
+  progonka_page_place__deps: ['$progonkaCodeStart'],
   progonka_page_place: function (name) {
-    return progonkaPage().place(name ? UTF8ToString(name) : '', new Error().stack);
+    var wanted = name ? UTF8ToString(name) : '';
+    var frames = [];
+    String(new Error().stack).split('\n').forEach(function (line) {
+      var found = /^\s*at (.*?) ?\(?wasm:\/\/.*:0x([0-9a-f]+)\)?$/.exec(line);
+      if (found) frames.push({ name: found[1], offset: parseInt(found[2], 16) });
+    });
+    if (frames.length === 0) return 0;
+    var named = new RegExp('(^|::)' + wanted + '\\(|(^|[^0-9])' + wanted.length + wanted + 'E');
+    var inner = -1;
+    if (wanted !== '') {
+      inner = frames.findIndex(function (frame) { return named.test(frame.name); });
+    }
+    var frame = frames[inner >= 0 && inner + 1 < frames.length ? inner + 1 : 0];
+    return Math.max(0, frame.offset - progonkaCodeStart());
   },
   progonka_page_exit__deps: ['$progonkaPage'],
   progonka_page_exit: function (code) {

@@ -15,31 +15,6 @@ export function latin1OfBytes(bytes) {
   return text;
 }
 
-// Where the code section's contents begin and end in a module's bytes: the
-// places of run-time errors are counted from its start, as the symbolizer
-// counts them.
-export function codeSection(module) {
-  const bytes = new Uint8Array(module);
-  let at = 8; // magic and version
-  const leb = () => {
-    let value = 0;
-    let shift = 0;
-    for (;;) {
-      const b = bytes[at++];
-      value += (b & 0x7f) * 2 ** shift;
-      shift += 7;
-      if ((b & 0x80) === 0) return value;
-    }
-  };
-  while (at < bytes.length) {
-    const id = bytes[at++];
-    const size = leb();
-    if (id === 10) return { start: at, end: at + size };
-    at += size;
-  }
-  throw new Error('the module has no code section');
-}
-
 // DOS error numbers of the storage's failures.
 const kPathNotFound = 3;
 const kAccessDenied = 5;
@@ -81,10 +56,9 @@ const kCtrlC = 3;
 // One run's page: `terminal(bytes)` shows bytes, `files` keeps the result
 // file. `ended` settles with the exit code when the run ends.
 export class PageHost {
-  constructor({ terminal, files, codeStart }) {
+  constructor({ terminal, files }) {
     this.terminal = terminal;
     this.files = files;
-    this.codeStart = codeStart;
     this.keys = [];
     this.breakPending = false;
     this.waiter = null;
@@ -198,21 +172,6 @@ export class PageHost {
   fileDiscard(slot) {
     this.slots.delete(slot);
   }
-  // The frame just outside the innermost function named `name` (as the
-  // engine shows the module's names: qualified, with the parameters, or
-  // mangled), counted from the start of the code section.
-  place(name, stack) {
-    const frames = [];
-    for (const line of String(stack).split('\n')) {
-      const found = /^\s*at (.*?) ?\(?wasm:\/\/.*:0x([0-9a-f]+)\)?$/.exec(line);
-      if (found) frames.push({ name: found[1], offset: parseInt(found[2], 16) });
-    }
-    if (frames.length === 0) return 0;
-    const named = new RegExp(`(^|::)${name}\\(|(^|[^0-9])${name.length}${name}E`);
-    const inner = name === '' ? -1 : frames.findIndex((frame) => named.test(frame.name));
-    const frame = frames[inner >= 0 && inner + 1 < frames.length ? inner + 1 : 0];
-    return Math.max(0, frame.offset - this.codeStart);
-  }
   exit(code) {
     this.exitCode = code;
     this.breakPending = false;
@@ -226,7 +185,7 @@ export class PageHost {
 // is the module's factory, `wasmBinary` its bytes. Gives the page host at
 // once; its `ended` settles with the exit code.
 export async function startRun({ createProgonka, wasmBinary, terminal, files }) {
-  const page = new PageHost({ terminal, files, codeStart: codeSection(wasmBinary).start });
+  const page = new PageHost({ terminal, files });
   const module = await createProgonka({
     wasmBinary,
     progonkaPage: page,

@@ -5,7 +5,7 @@
 //
 //   node --test tests/wasm/key_scripts.mjs   (paths in PROGONKA_WASM_* below)
 import assert from 'node:assert/strict';
-import { execFile, execFileSync } from 'node:child_process';
+import { execFile, execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
@@ -13,12 +13,14 @@ import path from 'node:path';
 import test from 'node:test';
 import { promisify } from 'node:util';
 
-import { codeSection, memoryFiles, startRun } from '../../web/page_host.js';
+import { memoryFiles, startRun } from '../../web/page_host.js';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const moduleScript = process.env.PROGONKA_WASM_MODULE ?? `${root}/build/wasm/app/progonka.js`;
 const nativeProgram = process.env.PROGONKA_NATIVE ?? `${root}/build/release/app/progonka`;
 const releasedModule = process.env.PROGONKA_WEB_MODULE ?? `${root}/build/web/progonka.wasm`;
+const faultHelper =
+  process.env.PROGONKA_WASM_FAULT ?? `${root}/build/wasm/helpers/sweep_fault.js`;
 const bitsHelper =
   process.env.PROGONKA_WASM_BITS ?? `${root}/build/wasm/helpers/solution_bits.js`;
 const data = `${root}/tests/data`;
@@ -108,6 +110,33 @@ test('the 30 solution values, bit for bit', () => {
   fs.rmSync(path.dirname(out), { recursive: true });
 });
 
+// The place of a report, resolved by llvm-symbolizer in `module`.
+function sourceOfPlace(module, report, code) {
+  const found = new RegExp(`Runtime error ${code} at ([0-9A-F]{4}):([0-9A-F]{4})\\.\\r\\n$`).exec(
+    report,
+  );
+  assert.ok(found, report);
+  const offset = parseInt(found[1] + found[2], 16);
+  return execFileSync('llvm-symbolizer', ['--obj', module, `0x${offset.toString(16)}`]).toString();
+}
+
+// A floating-point fault in the sweep: its code, and a place in the sweep's
+// own code (not in the arithmetic or the stop).
+for (const [fault, code, where] of [
+  ['zero-pivot-first', '200', /sweepRow1[\s\S]*solver\/sweep\.cpp/],
+  ['zero-pivot-later', '200', /sweepRows2To19[\s\S]*solver\/sweep\.cpp/],
+  ['overflow', '205', /sweepRow1[\s\S]*solver\/sweep\.cpp/],
+  ['invalid', '207', /sweepRow1[\s\S]*solver\/sweep\.cpp/],
+]) {
+  test(`a fault in the sweep (${fault}): error ${code} at a place in the sweep`, () => {
+    const run = spawnSync('node', ['--no-experimental-fetch', faultHelper, fault]);
+    assert.equal(run.status, Number(code));
+    const output = run.stdout.toString('latin1');
+    assert.ok(!output.includes('Target D O N E !'));
+    assert.match(sourceOfPlace(faultHelper.replace(/\.js$/, '.wasm'), output, code), where);
+  });
+}
+
 test('storage that refuses the result: disk full at the close, the place in the report', async () => {
   const refusing = {
     read: () => null,
@@ -118,18 +147,32 @@ test('storage that refuses the result: disk full at the close, the place in the 
   const run = await pageRun(['\r', ...spaces(8)], refusing);
   assert.equal(run.exit, 101);
   const report = Buffer.from(run.page.standardOutputBytes).toString('latin1');
-  const found = /^Runtime error 101 at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n$/.exec(report);
-  assert.ok(found, report);
+  assert.match(report, /^Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$/);
   assert.ok(run.terminal.toString('latin1').endsWith(report));
   // The place is in the code that closes the result file.
-  const offset = parseInt(found[1] + found[2], 16);
-  const where = execFileSync('llvm-symbolizer', [
-    '--obj',
-    moduleScript.replace(/\.js$/, '.wasm'),
-    `0x${offset.toString(16)}`,
-  ]).toString();
+  const where = sourceOfPlace(moduleScript.replace(/\.js$/, '.wasm'), report, '101');
   assert.match(where, /checkAndReport[\s\S]*solver\/report\.cpp/, where);
 });
+
+// Where the code section's contents begin and end in a module's bytes.
+function codeSection(module) {
+  let at = 8; // magic and version
+  const leb = () => {
+    let value = 0;
+    for (let shift = 0; ; shift += 7) {
+      const b = module[at++];
+      value += (b & 0x7f) * 2 ** shift;
+      if ((b & 0x80) === 0) return value;
+    }
+  };
+  while (at < module.length) {
+    const id = module[at++];
+    const size = leb();
+    if (id === 10) return { start: at, end: at + size };
+    at += size;
+  }
+  throw new Error('no code section');
+}
 
 // A place counts from the start of the code section, which the stripping
 // may move in the file (it writes the sections' sizes anew), but whose

@@ -78,9 +78,6 @@ Module['progonkaPage'] = (function () {
         }
       }
     },
-    place: function () {
-      return 0;
-    },
     exit: function (code) {
       process.exit(code);
     },
