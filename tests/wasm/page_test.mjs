@@ -1,6 +1,6 @@
 // The page in headless Chromium (Debian's), served on 127.0.0.1 as any
-// static host would: a full run with F1 and an arrow key (each meeting two
-// waits), then "Run again" with Ctrl-C at the pause for Enter, and again
+// static host would: a full run with F1, an arrow key and F5 (each meeting
+// two waits), then "Run again" with Ctrl-C at the pause for Enter, and again
 // with Ctrl+Pause at a pause of the listing. Each screen
 // read from xterm.js's buffer equals the native program's screen for the
 // same keys (its terminal bytes from a pseudo-terminal, shown by another
@@ -68,7 +68,9 @@ function serve() {
   });
 }
 
-const full = ['\r', '\x1bOP', '\x1b[A', ' ', ' ', ' ', ' '];
+// F1, an arrow key and F5 (which the browser must not take) each meet two
+// waits.
+const full = ['\r', '\x1bOP', '\x1b[A', '\x1b[15~', ' ', ' '];
 const nativeFull = nativeCapture(full);
 const nativeBreak = nativeCapture(['\x03']);
 const nativeListingBreak = nativeCapture(['\r', '\x03']);
@@ -161,10 +163,10 @@ try {
   await tab.screenshot({ path: `${shots}/2-listing-after-f1.png` });
   await tab.keyboard.press('ArrowUp');
   await waiting();
-  for (let i = 0; i < 3; ++i) {
-    await tab.keyboard.press('Space');
-    await waiting();
-  }
+  await tab.keyboard.press('F5'); // no reload: the same run goes on
+  await waiting();
+  await tab.keyboard.press('Space');
+  await waiting();
   await tab.keyboard.press('Space');
   await ended(1);
   assert.deepEqual(await screen(), await screenOf(nativeFull.terminal));
