@@ -41,7 +41,9 @@ terminal.onData((data) => page?.type(new TextEncoder().encode(data)));
 // Ctrl+Pause is Ctrl-Break too; the keys that xterm.js turns into bytes
 // (F1, F5, F12, Ctrl-letter) it also keeps from the browser.
 terminal.attachCustomKeyEventHandler((event) => {
-  if (event.type === 'keydown' && (event.key === 'Pause' || event.key === 'Cancel')) {
+  // (With Ctrl held, some systems name the key Cancel.)
+  const pause = event.code === 'Pause' || event.key === 'Pause' || event.key === 'Cancel';
+  if (event.type === 'keydown' && pause) {
     event.preventDefault();
     page?.pressBreak();
     return false;

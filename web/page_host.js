@@ -36,7 +36,8 @@ export function localStorageFiles(storage) {
   };
 }
 
-// Files kept in memory, for a run without a page.
+// Files kept in memory: for a run under node, and for a page whose browser
+// refuses it storage.
 export function memoryFiles(initial = {}) {
   const files = new Map(Object.entries(initial));
   return {
