@@ -43,7 +43,7 @@ terminal.onData((data) => page?.type(new TextEncoder().encode(data)));
 terminal.attachCustomKeyEventHandler((event) => {
   // (With Ctrl held, some systems name the key Cancel.)
   const pause = event.code === 'Pause' || event.key === 'Pause' || event.key === 'Cancel';
-  if (event.type === 'keydown' && pause) {
+  if (event.type === 'keydown' && event.ctrlKey && pause) {
     event.preventDefault();
     page?.pressBreak();
     return false;
