@@ -82,7 +82,7 @@ const { server, port } = await serve();
 const browser = await puppeteer.launch({
   executablePath: process.env.PROGONKA_CHROMIUM ?? '/usr/bin/chromium',
   headless: true,
-  args: ['--no-sandbox', '--disable-gpu'],
+  args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
 });
 let failed = false;
 try {
