@@ -476,7 +476,7 @@ std::optional<Extended> attemptWithWords(bool negative, std::uint64_t significan
   const std::uint64_t below = y[W - 2];
   const std::uint64_t sigHigh = kIntegerBit | (top >> 1);
   const std::uint64_t sigLow = (top << 63) | (below >> 1) | 1u;
-  return detail::roundPackExtended(false, kExtendedBias + scale, sigHigh, sigLow, place);
+  return detail::roundPackExtended(detail::Exact{sigHigh, sigLow, kExtendedBias + scale, 0}, place);
 }
 
 Extended expFinite(bool negative, std::uint16_t exponent, std::uint64_t significand,
@@ -484,14 +484,15 @@ Extended expFinite(bool negative, std::uint16_t exponent, std::uint64_t signific
   if (exponent < kTinyExponent) {
     // 1 + 2^-128 or 1 - 2^-128: either rounds to 1, inexactly.
     if (negative) {
-      return detail::roundPackExtended(false, kExtendedBias - 1, ~std::uint64_t{0},
-                                       ~std::uint64_t{0}, place);
+      return detail::roundPackExtended(
+          detail::Exact{~std::uint64_t{0}, ~std::uint64_t{0}, kExtendedBias - 1, 0}, place);
     }
-    return detail::roundPackExtended(false, kExtendedBias, kIntegerBit, 1u, place);
+    return detail::roundPackExtended(detail::Exact{kIntegerBit, 1u, kExtendedBias, 0}, place);
   }
   if (exponent >= kHugeExponent) {
     const std::int32_t scale = negative ? -kMaxScale : kMaxScale;
-    return detail::roundPackExtended(false, kExtendedBias + scale, kIntegerBit, 1u, place);
+    return detail::roundPackExtended(detail::Exact{kIntegerBit, 1u, kExtendedBias + scale, 0},
+                                     place);
   }
   const Extended x{significand, extSignExponent(negative, exponent)};
   for (const std::size_t words : {std::size_t{2}, std::size_t{4}}) {

@@ -23,13 +23,12 @@ Extended& t(int row, int column) {
 void substituteBack(std::int16_t k) {
   for (std::int16_t i = 1; i <= k; ++i) {
     // Row k is not written in the loop below, so T[k,i] is read once.
-    const ExtFactor factor = extFactor(t(k, i));
+    const Extended factor = t(k, i);
     for (std::int16_t j = 0; j <= kLastRow; ++j) {
       if (j == k) {
         continue;
       }
-      // (factor * T[j,k]) + T[j,i], the product rounded first.
-      t(j, i) = extMulThenAdd(factor, t(j, k), t(j, i));
+      t(j, i) = (factor * t(j, k)) + t(j, i);
     }
     t(k, i) = Extended{};
   }
