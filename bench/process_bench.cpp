@@ -1,0 +1,595 @@
+// The program as its users meet it: whole processes, started and ended, beside
+// a plain C program that does the same work (bench/reference/plain_progonka.c,
+// the same computation in long double, the same screens and result file). The
+// two are run alternately, one of each per iteration, and the report ends
+// with the medians of both and their ratio for each way of running:
+// - without a terminal (input at end of file, output to /dev/null), the result
+//   file on tmpfs and on a disk: start to exit;
+// - in a pseudo-terminal of 80 x 25 (TERM=xterm), answering Enter and the
+//   eight keys as soon as each wait is shown: from the start to the whole
+//   first screen (the check, waiting for Enter), and from the last key to the
+//   exit, with the result file on tmpfs and on a disk.
+// Beside them the cost of a durable close on each drive (the file synced,
+// linked, renamed over the old one, its directory synced) against a plain
+// write and close, each step on its own: what the program may spend at its
+// end beyond the reference for the promise that a crash leaves the old text
+// or the whole new one.
+//
+// Before timing, each way of running checks once that the reference wrote
+// the same bytes as the program, on the screen and in the file: otherwise its
+// time is not that of the same work, and the benchmark stops with an error.
+// (The reference computes in the x87's long double: on another processor the
+// check may fail, and the figures mean nothing there.)
+//
+// The drives: PROGONKA_BENCH_TMPFS (default /dev/shm) must be tmpfs,
+// PROGONKA_BENCH_DISK (default: the build tree) must not be; a benchmark
+// whose drive is not what it should be is skipped with the reason.
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
+
+namespace {
+
+double now() {
+  timespec time{};
+  clock_gettime(CLOCK_MONOTONIC, &time);
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) {
+    return 0;
+  }
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The build tree: <build>/bench/process_bench.
+std::string buildDirectory() {
+  std::array<char, 4096> self{};
+  const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
+  std::string path(self.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+  const std::size_t bench = path.rfind("/bench/");
+  return bench == std::string::npos ? std::string(".") : path.substr(0, bench);
+}
+
+struct Subject {
+  const char* name;
+  std::string path;
+};
+
+const Subject& program() {
+  static const Subject subject{"progonka", buildDirectory() + "/app/progonka"};
+  return subject;
+}
+
+const Subject& reference() {
+  static const Subject subject{"reference", buildDirectory() + "/bench/plain_progonka"};
+  return subject;
+}
+
+// A directory of its own on a drive of the kind asked for, removed at exit.
+class Drive {
+ public:
+  Drive(const char* variable, const std::string& fallback, bool tmpfs) {
+    const char* chosen = std::getenv(variable);
+    const std::string parent = chosen != nullptr && chosen[0] != '\0' ? chosen : fallback;
+    std::string pattern = parent + "/progonka-bench-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      problem_ = "cannot make a directory in " + parent + " (" + variable + ")";
+      return;
+    }
+    directory_ = pattern;
+    struct statfs system {};
+    if (statfs(directory_.c_str(), &system) != 0 || (system.f_type == TMPFS_MAGIC) != tmpfs) {
+      problem_ = parent + (tmpfs ? " is not tmpfs" : " is tmpfs, not a disk") + " (" + variable + ")";
+    }
+  }
+  ~Drive() {
+    if (!directory_.empty()) {
+      unlink(resultPath().c_str());
+      rmdir(directory_.c_str());
+    }
+  }
+  Drive(const Drive&) = delete;
+  Drive& operator=(const Drive&) = delete;
+
+  const std::string& problem() const { return problem_; }
+  const std::string& directory() const { return directory_; }
+  std::string resultPath() const { return directory_ + "/result.txt"; }
+
+ private:
+  std::string directory_;
+  std::string problem_;
+};
+
+Drive& tmpfsDrive() {
+  static Drive drive("PROGONKA_BENCH_TMPFS", "/dev/shm", true);
+  return drive;
+}
+
+Drive& diskDrive() {
+  static Drive drive("PROGONKA_BENCH_DISK", buildDirectory(), false);
+  return drive;
+}
+
+std::string readWhole(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return text;
+  }
+  std::array<char, 4096> block{};
+  ssize_t got = 0;
+  while ((got = read(fd, block.data(), block.size())) > 0) {
+    text.append(block.data(), static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return text;
+}
+
+// The environment of a run: ours, with the drive, a UTF-8 locale and, in a
+// terminal, TERM=xterm.
+class Environment {
+ public:
+  Environment(const Drive& drive, bool terminal) {
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view text(*entry);
+      const bool replaced = text.starts_with("PROGONKA_DRIVE_D=") || text.starts_with("LANG=") ||
+                            text.starts_with("LC_ALL=") || text.starts_with("LC_CTYPE=") ||
+                            text.starts_with("TERM=");
+      if (!replaced) {
+        texts_.emplace_back(text);
+      }
+    }
+    texts_.push_back("PROGONKA_DRIVE_D=" + drive.directory());
+    texts_.emplace_back("LANG=C.UTF-8");
+    if (terminal) {
+      texts_.emplace_back("TERM=xterm");
+    }
+    for (std::string& text : texts_) {
+      pointers_.push_back(text.data());
+    }
+    pointers_.push_back(nullptr);
+  }
+  char* const* get() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> pointers_;
+};
+
+struct Outcome {
+  bool ended = false;  // exit code 0
+  std::string screen;  // what it wrote, when asked for
+};
+
+std::string exitText(int status) {
+  if (WIFEXITED(status)) {
+    return "exit code " + std::to_string(WEXITSTATUS(status));
+  }
+  return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "status ?";
+}
+
+// A run without a terminal, in a session of its own, input at end of file;
+// its output kept when `keep`. Its time from the start to the exit.
+double runWithoutTerminal(const Subject& subject, const Environment& environment, bool keep,
+                          Outcome& outcome) {
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int output = keep ? memfd_create("screen", MFD_CLOEXEC) : null;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, null, 0);
+  posix_spawn_file_actions_adddup2(&actions, output, 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  std::array<char*, 2> argv{const_cast<char*>(subject.path.c_str()), nullptr};
+  pid_t child = -1;
+  const double start = now();
+  const int spawned =
+      posix_spawn(&child, subject.path.c_str(), &actions, &attributes, argv.data(), environment.get());
+  int status = 0;
+  if (spawned == 0) {
+    waitpid(child, &status, 0);
+  }
+  const double end = now();
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  outcome.ended = spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!outcome.ended) {
+    outcome.screen = spawned == 0 ? exitText(status) : std::strerror(spawned);
+  } else if (keep) {
+    outcome.screen = readWhole("/proc/self/fd/" + std::to_string(output));
+  }
+  if (output != null) {
+    close(output);
+  }
+  close(null);
+  return end - start;
+}
+
+// A session in a pseudo-terminal; what the terminal was sent is kept.
+struct Session {
+  double firstScreen = 0;    // start to the whole first screen
+  double lastKeyToExit = 0;  // the last key sent to the exit seen
+};
+
+class Terminal {
+ public:
+  explicit Terminal(int master) : master_(master) {}
+
+  // Reads until `done(seen)`; false after 10 s without it, or at the end.
+  template <typename Done>
+  bool readUntil(Done done) {
+    while (!done(seen_)) {
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 10'000) <= 0) {
+        return false;
+      }
+      std::array<char, 4096> block{};
+      const ssize_t got = read(master_, block.data(), block.size());
+      if (got <= 0) {
+        return false;
+      }
+      seen_.append(block.data(), static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+
+  // Whether the listing line of x(index) has been shown whole.
+  static bool lineShown(const std::string& seen, int index) {
+    const std::string start = "x" + std::to_string(index) + "->";
+    const std::size_t at = seen.find(start);
+    return at != std::string::npos && seen.size() >= at + start.size() + 25;
+  }
+
+  void send(char key) { (void)!write(master_, &key, 1); }
+
+  // The rest, up to the end of the session.
+  void drain() {
+    std::array<char, 4096> block{};
+    ssize_t got = 0;
+    while ((got = read(master_, block.data(), block.size())) > 0) {
+      seen_.append(block.data(), static_cast<std::size_t>(got));
+    }
+  }
+
+  std::string& seen() { return seen_; }
+
+ private:
+  int master_;
+  std::string seen_;
+};
+
+std::size_t countOf(const std::string& text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+Session runInTerminal(const Subject& subject, const Environment& environment, Outcome& outcome) {
+  Session session;
+  winsize size{25, 80, 0, 0};
+  int master = -1;
+  const double start = now();
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child == 0) {
+    std::array<char*, 2> argv{const_cast<char*>(subject.path.c_str()), nullptr};
+    execve(subject.path.c_str(), argv.data(), environment.get());
+    _exit(127);
+  }
+  if (child < 0) {
+    outcome.screen = "forkpty failed";
+    return session;
+  }
+  Terminal terminal(master);
+  bool going = terminal.readUntil(
+      [](const std::string& seen) { return countOf(seen, "E+0009\r\n") >= 2; });
+  session.firstScreen = now() - start;
+  if (going) {
+    terminal.send('\r');
+  }
+  double lastKey = 0;
+  for (int index = 23; going && index <= 30; ++index) {
+    going = terminal.readUntil(
+        [index](const std::string& seen) { return Terminal::lineShown(seen, index); });
+    lastKey = now();
+    terminal.send('k');
+  }
+  if (!going) {
+    kill(child, SIGKILL);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  session.lastKeyToExit = now() - lastKey;
+  terminal.drain();
+  close(master);
+  outcome.ended = going && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  outcome.screen = outcome.ended ? terminal.seen() : "stopped: " + exitText(status);
+  return session;
+}
+
+// The times of the figures, per subject, over all the iterations.
+struct Figure {
+  std::vector<double> program;
+  std::vector<double> reference;
+  double allowance = -1;  // seconds the program may take beyond the reference; -1: none
+  const char* allowanceName = "";
+};
+
+std::map<std::string, Figure>& figures() {
+  static std::map<std::string, Figure> all;
+  return all;
+}
+
+// The durable close's extra cost on a drive, as measured in this run.
+std::map<std::string, double>& durability() {
+  static std::map<std::string, double> costs;
+  return costs;
+}
+
+// Checks once that the two subjects do the same work; the reason if not.
+std::string sameWork(const Outcome& ours, const Outcome& theirs, const std::string& ourFile,
+                     const std::string& theirFile) {
+  if (!ours.ended) {
+    return "progonka did not end well: " + ours.screen;
+  }
+  if (!theirs.ended) {
+    return "the reference did not end well: " + theirs.screen;
+  }
+  if (ours.screen != theirs.screen) {
+    return "the reference's screen differs from the program's";
+  }
+  if (ourFile.size() != 750 || ourFile != theirFile) {
+    return "the reference's result file differs from the program's";
+  }
+  return {};
+}
+
+void BM_WithoutTerminal(benchmark::State& state, Drive& (*driveOf)(), const char* label) {
+  Drive& drive = driveOf();
+  if (!drive.problem().empty()) {
+    state.SkipWithError(drive.problem().c_str());
+    return;
+  }
+  const Environment environment(drive, false);
+  Outcome ours;
+  Outcome theirs;
+  runWithoutTerminal(program(), environment, true, ours);
+  const std::string ourFile = readWhole(drive.resultPath());
+  runWithoutTerminal(reference(), environment, true, theirs);
+  const std::string problem = sameWork(ours, theirs, ourFile, readWhole(drive.resultPath()));
+  if (!problem.empty()) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  Figure& figure = figures()[label];
+  bool programFirst = true;
+  for (auto _ : state) {
+    double times[2] = {0, 0};
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool isProgram = (turn == 0) == programFirst;
+      Outcome outcome;
+      times[isProgram ? 0 : 1] =
+          runWithoutTerminal(isProgram ? program() : reference(), environment, false, outcome);
+      if (!outcome.ended) {
+        state.SkipWithError("a run did not end with exit code 0");
+        return;
+      }
+    }
+    programFirst = !programFirst;
+    figure.program.push_back(times[0]);
+    figure.reference.push_back(times[1]);
+    state.SetIterationTime(times[0]);
+  }
+}
+
+void BM_InTerminal(benchmark::State& state, Drive& (*driveOf)(), const char* driveName) {
+  Drive& drive = driveOf();
+  if (!drive.problem().empty()) {
+    state.SkipWithError(drive.problem().c_str());
+    return;
+  }
+  const Environment environment(drive, true);
+  Outcome ours;
+  Outcome theirs;
+  runInTerminal(program(), environment, ours);
+  const std::string ourFile = readWhole(drive.resultPath());
+  runInTerminal(reference(), environment, theirs);
+  const std::string problem = sameWork(ours, theirs, ourFile, readWhole(drive.resultPath()));
+  if (!problem.empty()) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  Figure& first = figures()[std::string("in a terminal, start to the first screen, file on ") +
+                            driveName];
+  Figure& last =
+      figures()[std::string("in a terminal, last key to exit, file on ") + driveName];
+  last.allowanceName = driveName;
+  bool programFirst = true;
+  for (auto _ : state) {
+    Session sessions[2];
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool isProgram = (turn == 0) == programFirst;
+      Outcome outcome;
+      sessions[isProgram ? 0 : 1] =
+          runInTerminal(isProgram ? program() : reference(), environment, outcome);
+      if (!outcome.ended) {
+        state.SkipWithError(("a session did not end well: " + outcome.screen).c_str());
+        return;
+      }
+    }
+    programFirst = !programFirst;
+    first.program.push_back(sessions[0].firstScreen);
+    first.reference.push_back(sessions[1].firstScreen);
+    last.program.push_back(sessions[0].lastKeyToExit);
+    last.reference.push_back(sessions[1].lastKeyToExit);
+    state.SetIterationTime(sessions[0].firstScreen + sessions[0].lastKeyToExit);
+  }
+}
+
+// The steps of a durable close of a 750-byte text, and a plain one.
+enum Step : std::size_t { kWrite, kSyncFile, kLink, kRename, kSyncDirectory, kClose, kSteps };
+constexpr std::array<const char*, kSteps> kStepNames{
+    "open and write", "fsync(file)", "link", "rename", "fsync(directory)", "close"};
+
+void BM_CloseDurability(benchmark::State& state, Drive& (*driveOf)(), const char* driveName) {
+  Drive& drive = driveOf();
+  if (!drive.problem().empty()) {
+    state.SkipWithError(drive.problem().c_str());
+    return;
+  }
+  const int directory = open(drive.directory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string text(750, '1');
+  const std::string target = drive.resultPath();
+  std::array<std::vector<double>, kSteps> steps;
+  std::vector<double> durable;
+  std::vector<double> plain;
+  for (auto _ : state) {
+    // A durable replacement, step by step.
+    std::array<double, kSteps + 1> at{};
+    at[0] = now();
+    const int fd = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      state.SkipWithError("no unnamed file on this drive");
+      break;
+    }
+    at[1] = now();
+    fsync(fd);
+    at[2] = now();
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const bool linked =
+        linkat(AT_FDCWD, self.c_str(), directory, ".bench.tmp", AT_SYMLINK_FOLLOW) == 0;
+    at[3] = now();
+    const bool renamed = renameat(directory, ".bench.tmp", directory, "result.txt") == 0;
+    at[4] = now();
+    fsync(directory);
+    at[5] = now();
+    close(fd);
+    at[6] = now();
+    if (!linked || !renamed) {
+      state.SkipWithError("the link or the rename failed");
+      break;
+    }
+    for (std::size_t step = 0; step < kSteps; ++step) {
+      steps[step].push_back(at[step + 1] - at[step]);
+    }
+    durable.push_back(at[kSteps] - at[0]);
+    // The plain way: the old file cut and written anew.
+    const double start = now();
+    const int plainFd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    (void)!write(plainFd, text.data(), text.size());
+    close(plainFd);
+    plain.push_back(now() - start);
+    state.SetIterationTime(at[kSteps] - at[0]);
+  }
+  close(directory);
+  for (std::size_t step = 0; step < kSteps; ++step) {
+    state.counters[kStepNames[step]] = benchmark::Counter(median(steps[step]) * 1e6);
+  }
+  const double extra = median(durable) - median(plain);
+  state.counters["durable - plain"] = benchmark::Counter(extra * 1e6);
+  durability()[driveName] = extra;
+}
+
+class ProcessReporter : public benchmark::ConsoleReporter {
+ public:
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::ostream& out = GetOutputStream();
+    out << "\nWhole processes, medians (progonka vs the plain C reference, run alternately):\n";
+    for (const auto& [label, figure] : figures()) {
+      if (figure.program.empty()) {
+        continue;
+      }
+      const double ours = median(figure.program);
+      const double theirs = median(figure.reference);
+      std::array<char, 256> line{};
+      std::snprintf(line.data(), line.size(), "%s: %.3f ms vs %.3f ms, ratio %.2f", label.c_str(),
+                    ours * 1e3, theirs * 1e3, ours / theirs);
+      out << line.data();
+      const auto allowance = durability().find(figure.allowanceName);
+      if (figure.allowanceName[0] != '\0' && allowance != durability().end()) {
+        std::snprintf(line.data(), line.size(),
+                      "; beyond the reference %.3f ms, the durable close there %.3f ms, "
+                      "ratio to reference + close %.2f",
+                      (ours - theirs) * 1e3, allowance->second * 1e3,
+                      ours / (theirs + allowance->second));
+        out << line.data();
+      }
+      out << '\n';
+    }
+    out.flush();
+  }
+};
+
+constexpr int kRuns = 100;
+constexpr int kSessions = 40;
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_WithoutTerminal, tmpfs, tmpfsDrive,
+                  "without a terminal, start to exit, file on tmpfs")
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WithoutTerminal, disk, diskDrive,
+                  "without a terminal, start to exit, file on a disk")
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CloseDurability, tmpfs, tmpfsDrive, "tmpfs")
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CloseDurability, disk, diskDrive, "a disk")
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_InTerminal, tmpfs, tmpfsDrive, "tmpfs")
+    ->Iterations(kSessions)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InTerminal, disk, diskDrive, "a disk")
+    ->Iterations(kSessions)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  ProcessReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
