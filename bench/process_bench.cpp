@@ -107,7 +107,8 @@ class Drive {
     directory_ = pattern;
     struct statfs system {};
     if (statfs(directory_.c_str(), &system) != 0 || (system.f_type == TMPFS_MAGIC) != tmpfs) {
-      problem_ = parent + (tmpfs ? " is not tmpfs" : " is tmpfs, not a disk") + " (" + variable + ")";
+      problem_ =
+          parent + (tmpfs ? " is not tmpfs" : " is tmpfs, not a disk") + " (" + variable + ")";
     }
   }
   ~Drive() {
@@ -212,8 +213,8 @@ double runWithoutTerminal(const Subject& subject, const Environment& environment
   std::array<char*, 2> argv{const_cast<char*>(subject.path.c_str()), nullptr};
   pid_t child = -1;
   const double start = now();
-  const int spawned =
-      posix_spawn(&child, subject.path.c_str(), &actions, &attributes, argv.data(), environment.get());
+  const int spawned = posix_spawn(&child, subject.path.c_str(), &actions, &attributes, argv.data(),
+                                  environment.get());
   int status = 0;
   if (spawned == 0) {
     waitpid(child, &status, 0);
@@ -311,8 +312,8 @@ Session runInTerminal(const Subject& subject, const Environment& environment, Ou
     return session;
   }
   Terminal terminal(master);
-  bool going = terminal.readUntil(
-      [](const std::string& seen) { return countOf(seen, "E+0009\r\n") >= 2; });
+  bool going =
+      terminal.readUntil([](const std::string& seen) { return countOf(seen, "E+0009\r\n") >= 2; });
   session.firstScreen = now() - start;
   if (going) {
     terminal.send('\r');
@@ -429,10 +430,9 @@ void BM_InTerminal(benchmark::State& state, Drive& (*driveOf)(), const char* dri
     state.SkipWithError(problem.c_str());
     return;
   }
-  Figure& first = figures()[std::string("in a terminal, start to the first screen, file on ") +
-                            driveName];
-  Figure& last =
-      figures()[std::string("in a terminal, last key to exit, file on ") + driveName];
+  Figure& first =
+      figures()[std::string("in a terminal, start to the first screen, file on ") + driveName];
+  Figure& last = figures()[std::string("in a terminal, last key to exit, file on ") + driveName];
   last.allowanceName = driveName;
   bool programFirst = true;
   for (auto _ : state) {
@@ -458,8 +458,8 @@ void BM_InTerminal(benchmark::State& state, Drive& (*driveOf)(), const char* dri
 
 // The steps of a durable close of a 750-byte text, and a plain one.
 enum Step : std::size_t { kWrite, kSyncFile, kLink, kRename, kSyncDirectory, kClose, kSteps };
-constexpr std::array<const char*, kSteps> kStepNames{
-    "open and write", "fsync(file)", "link", "rename", "fsync(directory)", "close"};
+constexpr std::array<const char*, kSteps> kStepNames{"open and write", "fsync(file)",      "link",
+                                                     "rename",         "fsync(directory)", "close"};
 
 void BM_CloseDurability(benchmark::State& state, Drive& (*driveOf)(), const char* driveName) {
   Drive& drive = driveOf();
