@@ -352,8 +352,13 @@ std::map<std::string, Figure>& figures() {
 }
 
 // The durable close's extra cost on a drive, as measured in this run.
-std::map<std::string, double>& durability() {
-  static std::map<std::string, double> costs;
+struct Durability {
+  double extra = 0;          // durable close - plain close
+  double syncDirectory = 0;  // of which the directory's fsync
+};
+
+std::map<std::string, Durability>& durability() {
+  static std::map<std::string, Durability> costs;
   return costs;
 }
 
@@ -473,8 +478,12 @@ void BM_CloseDurability(benchmark::State& state, Drive& (*driveOf)(), const char
   std::array<std::vector<double>, kSteps> steps;
   std::vector<double> durable;
   std::vector<double> plain;
+  // Each close comes after a pause, as a run's does after its listing: in a
+  // tight loop the journal's commits overlap and each sync looks cheaper.
+  const timespec pause{0, 2'000'000};
   for (auto _ : state) {
     // A durable replacement, step by step.
+    nanosleep(&pause, nullptr);
     std::array<double, kSteps + 1> at{};
     at[0] = now();
     const int fd = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
@@ -504,6 +513,7 @@ void BM_CloseDurability(benchmark::State& state, Drive& (*driveOf)(), const char
     }
     durable.push_back(at[kSteps] - at[0]);
     // The plain way: the old file cut and written anew.
+    nanosleep(&pause, nullptr);
     const double start = now();
     const int plainFd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     (void)!write(plainFd, text.data(), text.size());
@@ -517,7 +527,7 @@ void BM_CloseDurability(benchmark::State& state, Drive& (*driveOf)(), const char
   }
   const double extra = median(durable) - median(plain);
   state.counters["durable - plain"] = benchmark::Counter(extra * 1e6);
-  durability()[driveName] = extra;
+  durability()[driveName] = {extra, median(steps[kSyncDirectory])};
 }
 
 class ProcessReporter : public benchmark::ConsoleReporter {
@@ -538,11 +548,13 @@ class ProcessReporter : public benchmark::ConsoleReporter {
       out << line.data();
       const auto allowance = durability().find(figure.allowanceName);
       if (figure.allowanceName[0] != '\0' && allowance != durability().end()) {
+        const Durability& cost = allowance->second;
         std::snprintf(line.data(), line.size(),
-                      "; beyond the reference %.3f ms, the durable close there %.3f ms, "
-                      "ratio to reference + close %.2f",
-                      (ours - theirs) * 1e3, allowance->second * 1e3,
-                      ours / (theirs + allowance->second));
+                      "\n  beyond the reference %.3f ms; the durable close there costs %.3f ms "
+                      "more than a plain one (%.3f ms of it the directory's fsync); "
+                      "ratio to reference + durable close %.2f",
+                      (ours - theirs) * 1e3, cost.extra * 1e3, cost.syncDirectory * 1e3,
+                      ours / (theirs + cost.extra));
         out << line.data();
       }
       out << '\n';
