@@ -270,7 +270,7 @@ class Terminal {
     return at != std::string::npos && seen.size() >= at + start.size() + 25;
   }
 
-  void send(char key) { (void)!write(master_, &key, 1); }
+  void send(char key) const { (void)!write(master_, &key, 1); }
 
   // The rest, up to the end of the session.
   void drain() {
