@@ -342,8 +342,8 @@ Session runInTerminal(const Subject& subject, const Environment& environment, Ou
 struct Figure {
   std::vector<double> program;
   std::vector<double> reference;
-  double allowance = -1;  // seconds the program may take beyond the reference; -1: none
-  const char* allowanceName = "";
+  const char* allowanceName = "";  // the drive whose durable close the program may add
+  const char* target = "";         // the ratio aimed at, if there is one
 };
 
 std::map<std::string, Figure>& figures() {
@@ -380,7 +380,8 @@ std::string sameWork(const Outcome& ours, const Outcome& theirs, const std::stri
   return {};
 }
 
-void BM_WithoutTerminal(benchmark::State& state, Drive& (*driveOf)(), const char* label) {
+void BM_WithoutTerminal(benchmark::State& state, Drive& (*driveOf)(), const char* label,
+                        const char* target) {
   Drive& drive = driveOf();
   if (!drive.problem().empty()) {
     state.SkipWithError(drive.problem().c_str());
@@ -398,6 +399,7 @@ void BM_WithoutTerminal(benchmark::State& state, Drive& (*driveOf)(), const char
     return;
   }
   Figure& figure = figures()[label];
+  figure.target = target;
   bool programFirst = true;
   for (auto _ : state) {
     double times[2] = {0, 0};
@@ -438,7 +440,9 @@ void BM_InTerminal(benchmark::State& state, Drive& (*driveOf)(), const char* dri
   Figure& first =
       figures()[std::string("in a terminal, start to the first screen, file on ") + driveName];
   Figure& last = figures()[std::string("in a terminal, last key to exit, file on ") + driveName];
+  first.target = "at most 1.00";
   last.allowanceName = driveName;
+  last.target = "at most 1.00 against the reference + the durable close";
   bool programFirst = true;
   for (auto _ : state) {
     Session sessions[2];
@@ -557,6 +561,9 @@ class ProcessReporter : public benchmark::ConsoleReporter {
                       ours / (theirs + cost.extra));
         out << line.data();
       }
+      if (figure.target[0] != '\0') {
+        out << " (target: " << figure.target << ')';
+      }
       out << '\n';
     }
     out.flush();
@@ -569,12 +576,12 @@ constexpr int kSessions = 40;
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_WithoutTerminal, tmpfs, tmpfsDrive,
-                  "without a terminal, start to exit, file on tmpfs")
+                  "without a terminal, start to exit, file on tmpfs", "at most 1.00")
     ->Iterations(kRuns)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WithoutTerminal, disk, diskDrive,
-                  "without a terminal, start to exit, file on a disk")
+                  "without a terminal, start to exit, file on a disk", "")
     ->Iterations(kRuns)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
