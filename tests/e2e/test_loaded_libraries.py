@@ -79,18 +79,9 @@ def without_terminal(program, drive):
 
 def in_terminal(program, drive):
     child = pexpect.spawn(program, env=environment(drive, True), dimensions=(25, 80), timeout=60)
-    try:
-        child.expect(r"E\+0009")
-        child.expect(r"E\+0009")
-        names = mapped_libraries(child.pid)
-        child.send("\r")
-        for index in range(23, 31):
-            child.expect(r"x%d->" % index)
-            child.send("k")
-        child.expect(pexpect.EOF)
-    finally:
-        child.close(force=True)
-    return child.exitstatus, names
+    names = []
+    status = tc.answer_whole_run(child, lambda: names.extend(mapped_libraries(child.pid)))
+    return status, names
 
 
 def main():

@@ -98,18 +98,9 @@ def run_in_terminal(helper, workdir):
     report = os.path.join(drive, "heap-report")
     env = dict(environment(drive, report), TERM="xterm")
     child = pexpect.spawn(helper[0], helper[1:], env=env, dimensions=(25, 80), timeout=60)
-    try:
-        child.expect(r"E\+0009")
-        child.expect(r"E\+0009")
-        child.send("\r")
-        for index in range(23, 31):
-            child.expect(r"x%d->" % index)
-            child.send("k")
-        child.expect(pexpect.EOF)
-    finally:
-        child.close(force=True)
+    status = tc.answer_whole_run(child)
     lines = read(report).decode().splitlines() if os.path.exists(report) else []
-    return child.exitstatus, lines, drive
+    return status, lines, drive
 
 
 def main():
