@@ -239,7 +239,15 @@ double runWithoutTerminal(const Subject& subject, const Environment& environment
 struct Session {
   double firstScreen = 0;    // start to the whole first screen
   double lastKeyToExit = 0;  // the last key sent to the exit seen
+  double peakKb = 0;         // the largest resident size up to the Enter wait
 };
+
+// The largest resident size of a process so far (VmHWM), in KB.
+double peakResidentKb(pid_t pid) {
+  const std::string status = readWhole("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::strtod(status.c_str() + at + 6, nullptr);
+}
 
 class Terminal {
  public:
@@ -315,6 +323,7 @@ Session runInTerminal(const Subject& subject, const Environment& environment, Ou
   bool going =
       terminal.readUntil([](const std::string& seen) { return countOf(seen, "E+0009\r\n") >= 2; });
   session.firstScreen = now() - start;
+  session.peakKb = peakResidentKb(child);
   if (going) {
     terminal.send('\r');
   }
@@ -344,6 +353,8 @@ struct Figure {
   std::vector<double> reference;
   const char* allowanceName = "";  // the drive whose durable close the program may add
   const char* target = "";         // the ratio aimed at, if there is one
+  std::vector<double> programKb;   // peak resident sizes, where measured
+  std::vector<double> referenceKb;
 };
 
 std::map<std::string, Figure>& figures() {
@@ -459,6 +470,8 @@ void BM_InTerminal(benchmark::State& state, Drive& (*driveOf)(), const char* dri
     programFirst = !programFirst;
     first.program.push_back(sessions[0].firstScreen);
     first.reference.push_back(sessions[1].firstScreen);
+    first.programKb.push_back(sessions[0].peakKb);
+    first.referenceKb.push_back(sessions[1].peakKb);
     last.program.push_back(sessions[0].lastKeyToExit);
     last.reference.push_back(sessions[1].lastKeyToExit);
     state.SetIterationTime(sessions[0].firstScreen + sessions[0].lastKeyToExit);
@@ -550,6 +563,11 @@ class ProcessReporter : public benchmark::ConsoleReporter {
       std::snprintf(line.data(), line.size(), "%s: %.3f ms vs %.3f ms, ratio %.2f", label.c_str(),
                     ours * 1e3, theirs * 1e3, ours / theirs);
       out << line.data();
+      if (!figure.programKb.empty()) {
+        std::snprintf(line.data(), line.size(), "; peak resident size then %.0f KB vs %.0f KB",
+                      median(figure.programKb), median(figure.referenceKb));
+        out << line.data();
+      }
       const auto allowance = durability().find(figure.allowanceName);
       if (figure.allowanceName[0] != '\0' && allowance != durability().end()) {
         const Durability& cost = allowance->second;
