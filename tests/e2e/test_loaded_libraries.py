@@ -6,7 +6,9 @@ The libraries the executable names (its ELF dynamic section, read with
 readelf), and those mapped into the running program while it waits for
 Enter (/proc/<pid>/maps), without a terminal and in a pseudo-terminal. A
 sanitizer build loads the sanitizers' run-time, which needs the C++ one:
-there the script only says so."""
+there the script only says so. The Windows program, which ships alone in
+its zip, imports from the system's DLLs only (KERNEL32 and the C library
+msvcrt), no DLL of the compiler's run-time (read with the build's objdump)."""
 
 import os
 import re
@@ -27,6 +29,22 @@ ALLOWED = {"ld-linux-x86-64", "ld-linux-aarch64", "ld64", "ld-linux", "libc", "l
 
 def stem(name):
     return re.sub(r"\.so(\..*)?$", "", os.path.basename(name))
+
+
+WINDOWS_ALLOWED = {"kernel32.dll", "msvcrt.dll"}
+
+
+def imported_dlls(objdump, program):
+    run = subprocess.run([objdump, "-p", program], stdout=subprocess.PIPE, check=True)
+    return sorted(re.findall(r"DLL Name: (\S+)", run.stdout.decode()))
+
+
+def check_windows(objdump, program):
+    names = imported_dlls(objdump, program)
+    check([name for name in names if name.lower() not in WINDOWS_ALLOWED] == [],
+          "the Windows program imports from the system's DLLs only (%s)" % ", ".join(names))
+    check("kernel32.dll" in [name.lower() for name in names], "KERNEL32 is among them")
+    return CHECKS.summary()
 
 
 def named_libraries(program):
@@ -88,11 +106,14 @@ def main():
     parser = tc.script_options()
     parser.add_argument("--sanitized", action="store_true",
                         help="the build loads the sanitizers' run-time")
+    parser.add_argument("--objdump", default="objdump", help="objdump for the build's files")
     args = parser.parse_args()
+    program = os.path.abspath(args.program)
+    if program.endswith(".exe"):
+        return check_windows(args.objdump, program)
     if args.sanitized:
         print("skip: a sanitizer build loads the sanitizers' run-time and the C++ one")
         return 0
-    program = os.path.abspath(args.program)
     check_allowed(named_libraries(program), args.no_terminfo, "named by the executable")
     with tempfile.TemporaryDirectory(prefix="progonka-libraries-") as drive:
         code, names = without_terminal(program, drive)
