@@ -164,7 +164,7 @@ int runBenchmarks(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::cout.flush();
-  progonka::restoreConsole();
+  progonka::runCleanups(progonka::StopCause::programStop);
   return 0;
 }
 

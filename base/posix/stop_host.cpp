@@ -27,10 +27,11 @@ namespace {
 
 // Signals whose default action ends the process: on any of them the
 // cleanups run before the process ends as the signal says. SIGINT is the
-// console's (Ctrl-Break), SIGKILL and SIGSTOP cannot be caught, SIGXFSZ is
-// ignored (below); the real-time signals SIGRTMIN..SIGRTMAX come on top.
+// console's (Ctrl-Break), SIGKILL and SIGSTOP cannot be caught, SIGPIPE and
+// SIGXFSZ are ignored (below); the real-time signals SIGRTMIN..SIGRTMAX come
+// on top.
 constexpr std::array kEndingSignals{
-    SIGHUP,    SIGQUIT,   SIGTRAP, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+    SIGHUP,    SIGQUIT,   SIGTRAP, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -179,18 +180,11 @@ void endByFault(int signalNumber, siginfo_t* info, void* context) {
   endBySignal(signalNumber);
 }
 
-// Catches `signalNumber` unless whoever started the program has a say in it:
-// an ignored signal stays ignored (nohup), and a handler already in place
-// (a profiler's SIGPROF) stays in place. Faults are always caught.
+// Catches `signalNumber` by one call. Unless `onlyIfDefault` is false (the
+// faults), whoever started the program keeps a say in it: an ignored signal
+// is ignored again (nohup), and a handler that was in place (a profiler's
+// SIGPROF) is put back, by a second call only then.
 void catchSignal(int signalNumber, bool onlyIfDefault) {
-  struct sigaction previous {};
-  if (sigaction(signalNumber, nullptr, &previous) != 0) {
-    return;
-  }
-  const bool byDefault = (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL;
-  if (onlyIfDefault && !byDefault) {
-    return;
-  }
   struct sigaction action {};
   sigfillset(&action.sa_mask);
   if (onlyIfDefault) {
@@ -200,7 +194,14 @@ void catchSignal(int signalNumber, bool onlyIfDefault) {
     action.sa_sigaction = endByFault;
     action.sa_flags = static_cast<int>(SA_RESETHAND | SA_ONSTACK | SA_SIGINFO);
   }
-  sigaction(signalNumber, &action, nullptr);
+  struct sigaction previous {};
+  if (sigaction(signalNumber, &action, &previous) != 0 || !onlyIfDefault) {
+    return;
+  }
+  const bool byDefault = (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL;
+  if (!byDefault) {
+    sigaction(signalNumber, &previous, nullptr);
+  }
 }
 
 // Each of the standard descriptors 0, 1 and 2 that is closed is opened on
@@ -222,8 +223,11 @@ void fillStandardDescriptors() {
 
 void startRuntime() {
   fillStandardDescriptors();
-  // A write beyond the file-size limit must fail (disk full), not kill.
+  // A write beyond the file-size limit must fail (disk full), not kill; a
+  // write to a pipe whose reader has gone fails too, and what it held is
+  // dropped: the exit code stays the run's own.
   signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
   noteStackBounds();
   dl_iterate_phdr(noteProgramCode, nullptr);
   stack_t alternate{};
