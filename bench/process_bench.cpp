@@ -364,8 +364,8 @@ std::map<std::string, Figure>& figures() {
 
 // The durable close's extra cost on a drive, as measured in this run.
 struct Durability {
-  double extra = 0;          // durable close - plain close
-  double syncDirectory = 0;  // of which the directory's fsync
+  double extra = 0;          // the sync of a close over an existing file
+  double syncDirectory = 0;  // a directory's fsync after a new name
 };
 
 std::map<std::string, Durability>& durability() {
@@ -453,7 +453,7 @@ void BM_InTerminal(benchmark::State& state, Drive& (*driveOf)(), const char* dri
   Figure& last = figures()[std::string("in a terminal, last key to exit, file on ") + driveName];
   first.target = "at most 1.00";
   last.allowanceName = driveName;
-  last.target = "at most 1.00 against the reference + the durable close";
+  last.target = "at most 1.00 against the reference + the sync";
   bool programFirst = true;
   for (auto _ : state) {
     Session sessions[2];
@@ -478,10 +478,18 @@ void BM_InTerminal(benchmark::State& state, Drive& (*driveOf)(), const char* dri
   }
 }
 
-// The steps of a durable close of a 750-byte text, and a plain one.
-enum Step : std::size_t { kWrite, kSyncFile, kLink, kRename, kSyncDirectory, kClose, kSteps };
-constexpr std::array<const char*, kSteps> kStepNames{"open and write", "fsync(file)",      "link",
-                                                     "rename",         "fsync(directory)", "close"};
+// The cost of the durability of a close, on a 750-byte text:
+// - over an existing file, as the program's close of one: written over the
+//   old text and cut to its length, then synced or not, closed; each time
+//   the file was last written the plain way (opened with O_TRUNC, written,
+//   closed) 5 ms before, as the reference leaves it for the next run. The
+//   difference of the two medians is the cost of the sync.
+// - under a new name, as the program's close where there was no file: an
+//   unnamed file written, synced, linked in, its directory synced.
+void pause(long milliseconds) {
+  const timespec time{0, milliseconds * 1'000'000};
+  nanosleep(&time, nullptr);
+}
 
 void BM_CloseDurability(benchmark::State& state, Drive& (*driveOf)(), const char* driveName) {
   Drive& drive = driveOf();
@@ -491,60 +499,57 @@ void BM_CloseDurability(benchmark::State& state, Drive& (*driveOf)(), const char
   }
   const int directory = open(drive.directory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const std::string text(750, '1');
+  const auto size = static_cast<ssize_t>(text.size());
   const std::string target = drive.resultPath();
-  std::array<std::vector<double>, kSteps> steps;
-  std::vector<double> durable;
-  std::vector<double> plain;
-  // Each close comes after a pause, as a run's does after its listing: in a
-  // tight loop the journal's commits overlap and each sync looks cheaper.
-  const timespec pause{0, 2'000'000};
+  std::array<std::vector<double>, 2> overOld;  // without, with the sync
+  std::vector<double> syncNew;
+  std::vector<double> link;
+  std::vector<double> syncDirectory;
+  bool failed = false;
+  bool synced = false;
   for (auto _ : state) {
-    // A durable replacement, step by step.
-    nanosleep(&pause, nullptr);
-    std::array<double, kSteps + 1> at{};
-    at[0] = now();
-    const int fd = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
-    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-      state.SkipWithError("no unnamed file on this drive");
-      break;
-    }
-    at[1] = now();
-    fsync(fd);
-    at[2] = now();
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const bool linked =
-        linkat(AT_FDCWD, self.c_str(), directory, ".bench.tmp", AT_SYMLINK_FOLLOW) == 0;
-    at[3] = now();
-    const bool renamed = renameat(directory, ".bench.tmp", directory, "result.txt") == 0;
-    at[4] = now();
-    fsync(directory);
-    at[5] = now();
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    failed |= fd < 0 || write(fd, text.data(), text.size()) != size;
     close(fd);
-    at[6] = now();
-    if (!linked || !renamed) {
-      state.SkipWithError("the link or the rename failed");
+    pause(5);
+    synced = !synced;
+    double start = now();
+    fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    failed |= fd < 0 || pwrite(fd, text.data(), text.size(), 0) != size ||
+              ftruncate(fd, size) != 0 || (synced && fsync(fd) != 0);
+    close(fd);
+    const double took = now() - start;
+    overOld[synced ? 1 : 0].push_back(took);
+    state.SetIterationTime(took);
+
+    pause(2);
+    fd = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    failed |= fd < 0 || write(fd, text.data(), text.size()) != size;
+    start = now();
+    failed |= fsync(fd) != 0;
+    syncNew.push_back(now() - start);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    start = now();
+    failed |= linkat(AT_FDCWD, self.c_str(), directory, "new.txt", AT_SYMLINK_FOLLOW) != 0;
+    link.push_back(now() - start);
+    start = now();
+    failed |= fsync(directory) != 0;
+    syncDirectory.push_back(now() - start);
+    close(fd);
+    unlinkat(directory, "new.txt", 0);
+    if (failed) {
+      state.SkipWithError("a write, sync or link failed on this drive");
       break;
     }
-    for (std::size_t step = 0; step < kSteps; ++step) {
-      steps[step].push_back(at[step + 1] - at[step]);
-    }
-    durable.push_back(at[kSteps] - at[0]);
-    // The plain way: the old file cut and written anew.
-    nanosleep(&pause, nullptr);
-    const double start = now();
-    const int plainFd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    (void)!write(plainFd, text.data(), text.size());
-    close(plainFd);
-    plain.push_back(now() - start);
-    state.SetIterationTime(at[kSteps] - at[0]);
   }
   close(directory);
-  for (std::size_t step = 0; step < kSteps; ++step) {
-    state.counters[kStepNames[step]] = benchmark::Counter(median(steps[step]) * 1e6);
-  }
-  const double extra = median(durable) - median(plain);
-  state.counters["durable - plain"] = benchmark::Counter(extra * 1e6);
-  durability()[driveName] = {extra, median(steps[kSyncDirectory])};
+  const double extra = median(overOld[1]) - median(overOld[0]);
+  state.counters["over old"] = benchmark::Counter(median(overOld[0]) * 1e6);
+  state.counters["its fsync"] = benchmark::Counter(extra * 1e6);
+  state.counters["new: fsync"] = benchmark::Counter(median(syncNew) * 1e6);
+  state.counters["link"] = benchmark::Counter(median(link) * 1e6);
+  state.counters["fsync(dir)"] = benchmark::Counter(median(syncDirectory) * 1e6);
+  durability()[driveName] = {extra, median(syncDirectory)};
 }
 
 class ProcessReporter : public benchmark::ConsoleReporter {
@@ -572,9 +577,9 @@ class ProcessReporter : public benchmark::ConsoleReporter {
       if (figure.allowanceName[0] != '\0' && allowance != durability().end()) {
         const Durability& cost = allowance->second;
         std::snprintf(line.data(), line.size(),
-                      "\n  beyond the reference %.3f ms; the durable close there costs %.3f ms "
-                      "more than a plain one (%.3f ms of it the directory's fsync); "
-                      "ratio to reference + durable close %.2f",
+                      "\n  beyond the reference %.3f ms; the sync of a close over the old file "
+                      "costs %.3f ms there (a directory's fsync, for a new name, %.3f ms); "
+                      "ratio to reference + that sync %.2f",
                       (ours - theirs) * 1e3, cost.extra * 1e3, cost.syncDirectory * 1e3,
                       ours / (theirs + cost.extra));
         out << line.data();
