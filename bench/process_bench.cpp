@@ -593,8 +593,8 @@ class ProcessReporter : public benchmark::ConsoleReporter {
   }
 };
 
-constexpr int kRuns = 100;
-constexpr int kSessions = 40;
+constexpr int kRuns = 200;
+constexpr int kSessions = 60;
 
 }  // namespace
 
