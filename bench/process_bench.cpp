@@ -9,11 +9,10 @@
 //   eight keys as soon as each wait is shown: from the start to the whole
 //   first screen (the check, waiting for Enter), and from the last key to the
 //   exit, with the result file on tmpfs and on a disk.
-// Beside them the cost of a durable close on each drive (the file synced,
-// linked, renamed over the old one, its directory synced) against a plain
-// write and close, each step on its own: what the program may spend at its
-// end beyond the reference for the promise that a crash leaves the old text
-// or the whole new one.
+// Beside them the cost of the durability of the close on each drive: the sync
+// of a close over the old file (what the program may spend at its end beyond
+// the reference), and a new name's sync, link and directory sync; and the
+// system calls of a whole run without a terminal, counted with ptrace.
 //
 // Before timing, each way of running checks once that the reference wrote
 // the same bytes as the program, on the screen and in the file: otherwise its
@@ -30,6 +29,7 @@
 #include <pty.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -46,6 +46,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -373,6 +374,12 @@ std::map<std::string, Durability>& durability() {
   return costs;
 }
 
+// The system calls of a whole run without a terminal: progonka's, the reference's.
+std::pair<long, long>& systemCalls() {
+  static std::pair<long, long> counts{-1, -1};
+  return counts;
+}
+
 // Checks once that the two subjects do the same work; the reason if not.
 std::string sameWork(const Outcome& ours, const Outcome& theirs, const std::string& ourFile,
                      const std::string& theirFile) {
@@ -429,6 +436,66 @@ void BM_WithoutTerminal(benchmark::State& state, Drive& (*driveOf)(), const char
     figure.reference.push_back(times[1]);
     state.SetIterationTime(times[0]);
   }
+}
+
+// The system calls of a run without a terminal, counted by stopping the
+// child at each entry (ptrace); -1 if it could not be traced.
+long countSystemCalls(const Subject& subject, const Environment& environment) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    setsid();
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    raise(SIGSTOP);
+    std::array<char*, 2> argv{const_cast<char*>(subject.path.c_str()), nullptr};
+    execve(subject.path.c_str(), argv.data(), environment.get());
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
+    return -1;
+  }
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  long stops = 0;
+  bool execSeen = false;
+  while (ptrace(PTRACE_SYSCALL, child, nullptr, nullptr) == 0 &&
+         waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      stops += execSeen ? 1 : 0;
+    } else if (WSTOPSIG(status) == SIGTRAP) {
+      execSeen = true;  // the exec's own stop: the program's calls begin
+      stops = 1;        // the exec returning
+    }
+  }
+  while (!WIFEXITED(status) && !WIFSIGNALED(status) && waitpid(child, &status, 0) == child) {
+  }
+  // The calls after the exec, exit_group included: each stops at its entry
+  // and its exit, exit_group only at its entry.
+  return execSeen ? (stops + 1) / 2 : -1;
+}
+
+void BM_SystemCalls(benchmark::State& state) {
+  Drive& drive = tmpfsDrive();
+  if (!drive.problem().empty()) {
+    state.SkipWithError(drive.problem().c_str());
+    return;
+  }
+  const Environment environment(drive, false);
+  long ours = -1;
+  long theirs = -1;
+  for (auto _ : state) {
+    ours = countSystemCalls(program(), environment);
+    theirs = countSystemCalls(reference(), environment);
+  }
+  if (ours < 0 || theirs < 0) {
+    state.SkipWithError("the runs could not be traced");
+    return;
+  }
+  state.counters["progonka"] = benchmark::Counter(static_cast<double>(ours));
+  state.counters["reference"] = benchmark::Counter(static_cast<double>(theirs));
+  systemCalls() = {ours, theirs};
 }
 
 void BM_InTerminal(benchmark::State& state, Drive& (*driveOf)(), const char* driveName) {
@@ -589,6 +656,10 @@ class ProcessReporter : public benchmark::ConsoleReporter {
       }
       out << '\n';
     }
+    if (systemCalls().first >= 0) {
+      out << "system calls of a whole run without a terminal: " << systemCalls().first << " vs "
+          << systemCalls().second << '\n';
+    }
     out.flush();
   }
 };
@@ -624,6 +695,7 @@ BENCHMARK_CAPTURE(BM_InTerminal, disk, diskDrive, "a disk")
     ->Iterations(kSessions)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SystemCalls)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
