@@ -51,7 +51,8 @@
 
 #include <benchmark/benchmark.h>
 
-extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
+// POSIX leaves the declaration to the program; glibc gives one only with _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
