@@ -1,4 +1,5 @@
 // Addition and subtraction.
+#include "base/place.h"
 #include "extended/extended_internal.h"
 #include "extended/fpenv.h"
 
@@ -42,11 +43,11 @@ Extended addSigned(Extended a, Extended b, bool bSign, const void* place) {
 }  // namespace
 
 Extended addFull(Extended a, Extended b) {
-  return addSigned(a, b, extSign(b), __builtin_return_address(0));
+  return addSigned(a, b, extSign(b), PROGONKA_CALLER_PLACE());
 }
 
 Extended subFull(Extended a, Extended b) {
-  return addSigned(a, b, !extSign(b), __builtin_return_address(0));
+  return addSigned(a, b, !extSign(b), PROGONKA_CALLER_PLACE());
 }
 
 }  // namespace progonka::detail

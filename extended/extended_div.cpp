@@ -1,11 +1,12 @@
 // Division.
+#include "base/place.h"
 #include "extended/extended_internal.h"
 #include "extended/fpenv.h"
 
 namespace progonka::detail {
 
 Extended divFull(Extended a, Extended b) {
-  const void* place = __builtin_return_address(0);
+  const void* place = PROGONKA_CALLER_PLACE();
   const ExtClass classA = classify(a);
   const ExtClass classB = classify(b);
   if (const auto special = nonNumberResult(a, classA, b, classB, place)) {

@@ -58,6 +58,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/place.h"
 #include "extended/extended.h"
 #include "extended/extended_exp_internal.h"
 #include "extended/extended_internal.h"
@@ -555,7 +556,7 @@ std::optional<Extended> expAttempt(Extended x, std::size_t words, bool force, co
 }  // namespace detail
 
 Extended extExp(Extended x) {
-  const void* place = __builtin_return_address(0);
+  const void* place = PROGONKA_CALLER_PLACE();
   const detail::ExtClass kind = detail::classify(x);
   if (const auto special = detail::nonNumberResult(x, kind, place)) {
     return *special;

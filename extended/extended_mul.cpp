@@ -1,10 +1,11 @@
 // Multiplication.
+#include "base/place.h"
 #include "extended/extended_internal.h"
 
 namespace progonka::detail {
 
 Extended mulFull(Extended a, Extended b) {
-  const void* place = __builtin_return_address(0);
+  const void* place = PROGONKA_CALLER_PLACE();
   const ExtClass classA = classify(a);
   const ExtClass classB = classify(b);
   if (const auto special = nonNumberResult(a, classA, b, classB, place)) {

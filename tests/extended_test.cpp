@@ -356,6 +356,8 @@ TEST_F(ExtendedTest, UnderflowAndInexactDoNotStop) {
   fpSetMask(kFpAll);
 }
 
+// A build without death tests (no fork: WebAssembly) leaves these out.
+#if GTEST_HAS_DEATH_TEST
 using ExtendedDeathTest = ExtendedTest;
 
 TEST_F(ExtendedDeathTest, UnmaskedExceptionsStopWithTheirCodes) {
@@ -395,11 +397,13 @@ TEST_F(ExtendedDeathTest, UnmaskedExceptionsStopWithTheirCodes) {
       },
       ::testing::ExitedWithCode(207), "");
 }
+#endif
 
 // The operation in tail position: its stop must still report a place in
 // this function, not in its caller. The function has a section of its own,
-// whose bounds the linker provides (an ELF linker: not on Windows).
-#if !defined(_WIN32)
+// whose bounds the linker provides (an ELF linker: not on Windows, nor in
+// WebAssembly).
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 extern "C" const char __start_progonka_place_probe[];  // NOLINT(bugprone-reserved-identifier)
 extern "C" const char __stop_progonka_place_probe[];   // NOLINT(bugprone-reserved-identifier)
 
