@@ -31,8 +31,11 @@ bool utf8LocaleName(std::string_view name) {
   if (dot == std::string_view::npos) {
     return false;
   }
-  std::string_view codeset = name.substr(dot + 1);
-  codeset = codeset.substr(0, codeset.find('@'));
+  std::string_view codeset = name;
+  codeset.remove_prefix(dot + 1);
+  if (const std::size_t at = codeset.find('@'); at != std::string_view::npos) {
+    codeset.remove_suffix(codeset.size() - at);
+  }
   std::array<char, 4> letters{};
   std::size_t count = 0;
   for (const char c : codeset) {

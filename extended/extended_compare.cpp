@@ -44,8 +44,8 @@ Order compare(Extended a, Extended b, const void* place) {
     return signA ? Order::kLess : Order::kGreater;
   }
   // Same sign, both nonzero: compare the magnitudes, denormals normalized.
-  const detail::Unpacked x = detail::unpackFinite(a);
-  const detail::Unpacked y = detail::unpackFinite(b);
+  const detail::Parts x = detail::unpackFinite(a);
+  const detail::Parts y = detail::unpackFinite(b);
   Order magnitude = Order::kEqual;
   if (x.exponent != y.exponent) {
     magnitude = x.exponent < y.exponent ? Order::kLess : Order::kGreater;

@@ -249,8 +249,8 @@ class RoundPack : public ExtendedCases<PackCase> {};
 
 TEST_P(RoundPack, HandlesTheEndsOfTheRange) {
   const PackCase& c = GetParam();
-  EXPECT_TRUE(
-      identical(c.expected, detail::roundPackExtended(false, c.exponent, c.high, c.low, nullptr)));
+  EXPECT_TRUE(identical(
+      c.expected, detail::roundPackExtended(detail::Exact{c.high, c.low, c.exponent, 0}, nullptr)));
   EXPECT_EQ(fpFlags(), c.flags);
 }
 
@@ -271,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::caseName<PackCase>);
 
 TEST_F(ExtendedTest, RoundPackOfZeroKeepsTheSign) {
-  EXPECT_TRUE(identical({0, kNegative}, detail::roundPackExtended(true, 5, 0, 0, nullptr)));
+  EXPECT_TRUE(identical({0, kNegative},
+                        detail::roundPackExtended(detail::Exact{0, 0, 5, kNegative}, nullptr)));
   EXPECT_EQ(fpFlags(), 0);
 }
 
