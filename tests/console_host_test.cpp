@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "base/host.h"
+#include "case_name.h"
 #include "child_process.h"
 #include "console/keys.h"
-#include "case_name.h"
 
 namespace progonka {
 namespace {

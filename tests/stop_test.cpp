@@ -10,8 +10,8 @@
 #include <ostream>
 
 #include "base/host.h"
-#include "child_process.h"
 #include "case_name.h"
+#include "child_process.h"
 
 namespace progonka {
 namespace {
