@@ -38,7 +38,7 @@ ConsoleState console;
 // the host already holds: the buffer may be in the middle of a change) and
 // leaves the console's modes.
 void consoleCleanup(StopCause cause) {
-  if (cause == StopCause::programStop) {
+  if (cause == StopCause::programStop && consoleOutput.count > 0) {
     showText(std::span<const std::uint8_t>(consoleOutput.buffer.data(), consoleOutput.count));
     consoleOutput.count = 0;
   }
@@ -73,8 +73,10 @@ void presentIfLive() {
 // The buffer shown and emptied; on a screen that a user watches, presented.
 void showBuffer(ConsoleOutput& out) {
   checkBreak();
-  showText(std::span<const std::uint8_t>(out.buffer.data(), out.count));
-  out.count = 0;
+  if (out.count > 0) {
+    showText(std::span<const std::uint8_t>(out.buffer.data(), out.count));
+    out.count = 0;
+  }
   presentIfLive();
 }
 

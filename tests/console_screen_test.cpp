@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/cp866.h"
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #include "console/posix/local_charset.h"
 #endif
 
@@ -137,7 +137,7 @@ TEST(ScreenBytes, NoRawControlByteReachesTheTerminal) {
 }
 
 // The locale's character sets come from the POSIX host's iconv.
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 TEST(LocalGlyphs, Koi8r) {
   GlyphTable table;
   std::array<std::uint8_t, 128> highBytes{};

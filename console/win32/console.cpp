@@ -1,4 +1,4 @@
-// The console on Windows.
+// The console's host on Windows.
 //
 // When standard input is a console, keys come from its input events and the
 // text goes to the console's screen buffer (CONOUT$, not standard output),

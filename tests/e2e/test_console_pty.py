@@ -254,6 +254,11 @@ NO_PC_CODE = [
     ("a malformed UTF-8 byte", b"\xff", (0, UNKNOWN_SEQUENCE)),
     ("an unfinished sequence", b"\x1b[1;", (0, UNKNOWN_SEQUENCE)),
     ("a letter after them", b"q", (ord("q"),)),
+    # Alt with a letter outside ASCII: one Alt key, that of the letter's key
+    # on the Russian layout.
+    ("Alt+ж", b"\x1b" + "ж".encode("utf-8"), (0, 0x27)),
+    ("Alt+€", b"\x1b" + "€".encode("utf-8"), (0, UNKNOWN_SEQUENCE)),
+    ("the house glyph", "⌂".encode("utf-8"), (127,)),
 ]
 
 
@@ -261,9 +266,10 @@ def keys_without_a_pc_code(helper):
     name = "keys without a PC code"
     run = Run(helper, sum(len(codes) for _, _, codes in NO_PC_CODE))
     run.expect_exact(b"waiting for a line\r\n", name)
-    # The line editor ignores them.
-    run.child.send("a€\x1b[29~b\r".encode("utf-8"))
-    run.expect_exact(b"ab\r\nline done\r\n", name + ": ignored by the line wait")
+    # The line editor ignores them, Alt+ж too (it erases nothing); the
+    # house glyph is byte 127, which it shows.
+    run.child.send("a€\x1b[29~b\x1bж⌂\r".encode("utf-8"))
+    run.expect_exact("ab⌂\r\nline done\r\n".encode("utf-8"), name + ": ignored by the line wait")
     for label, data, codes in NO_PC_CODE:
         run.child.send(data)
         run.expect_exact(key_lines(*codes), f"{name}: {label} gives {codes}")

@@ -4,7 +4,10 @@ output is dropped), Ctrl-C at its own terminal is Ctrl-Break when the
 program was started with SIGINT ignored, and under a memory limit too small
 for the terminal's description the console runs on its plain fall-back
 (as for TERM=dumb), never crashing and leaving the terminal's modes as
-found."""
+found.
+
+Parts: pipes break memory
+"""
 
 import os
 import resource
@@ -144,6 +147,8 @@ def limited_run(program, workdir, kib):
         resource.setrlimit(resource.RLIMIT_AS, (kib * 1024, kib * 1024))
     child = pexpect.spawn(program[0], program[1:], env=environment(workdir),
                           dimensions=(25, 80), timeout=20, preexec_fn=limited)
+    child.delaybeforesend = None  # many short runs: none of pexpect's pauses
+    child.delayafterclose = 0
     child.send(b"\r" + b" " * 8)
     try:
         child.expect(pexpect.EOF)
@@ -187,19 +192,29 @@ def memory_limits(program, workdir):
 
 
 def main():
-    args = tc.script_options().parse_args()
+    parser = tc.script_options()
+    parser.add_argument("--part", help="only this part (one of those named above); all when absent")
+    args = parser.parse_args()
     program = tc.program_command(args, args.program)
-    workdir = tc.make_workdir("console-starts")
-    try:
-        broken_pipe_at_terminal(program, workdir)
-        broken_pipe_without_terminal(program, workdir)
-        ctrl_c_with_sigint_ignored(program, workdir)
+
+    def memory(program, workdir):
         if sanitized(args.program):
             print("skip: memory limits (the sanitizer's run-time reserves its own)")
         elif args.no_terminfo:
             print("skip: memory limits (no terminal description to load)")
         else:
             memory_limits(program, workdir)
+
+    parts = {
+        "pipes": [broken_pipe_at_terminal, broken_pipe_without_terminal],
+        "break": [ctrl_c_with_sigint_ignored],
+        "memory": [memory],
+    }
+    workdir = tc.make_workdir("console-starts")
+    try:
+        for name in [args.part] if args.part else list(parts):
+            for scenario in parts[name]:
+                scenario(program, workdir)
     finally:
         tc.remove_workdir(workdir)
     return CHECKS.summary()
