@@ -82,7 +82,7 @@ dist:
 	rm -rf $(DIST) $(DIST).zip && mkdir -p $(DIST)
 	x86_64-w64-mingw32-strip -o $(DIST)/progonka.exe build/mingw/app/progonka.exe
 	sed 's/$$/\r/' README.md >$(DIST)/README.txt
-	LC_ALL=C.UTF-8 MANWIDTH=80 man -l man/progonka.1 | col -bx | sed 's/$$/\r/' >$(DIST)/progonka.txt
+	LC_ALL=C.UTF-8 MANWIDTH=80 man -l man/progonka.1 | LC_ALL=C.UTF-8 col -bx | sed 's/$$/\r/' >$(DIST)/progonka.txt
 	tools/reproducible_zip.py $(DIST).zip $(DIST) progonka.exe README.txt progonka.txt
 	@echo $(DIST).zip
 
