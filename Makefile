@@ -73,7 +73,8 @@ package-check: package
 	python3 tests/package/check_package.py build/package/progonka_*.deb
 
 # The Windows program for its users: build/dist/progonka-<version>-win64.zip
-# with progonka.exe, the README and the manual page as text, both with CR LF.
+# with progonka.exe, the README's user's manual for Windows (README.txt) and
+# the manual page as text (progonka.txt), both with CR LF.
 VERSION = $(shell sed -n 's/^project.progonka VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 DIST = build/dist/progonka-$(VERSION)-win64
 dist:
@@ -81,7 +82,7 @@ dist:
 	cmake --build --preset mingw --target progonka
 	rm -rf $(DIST) $(DIST).zip && mkdir -p $(DIST)
 	x86_64-w64-mingw32-strip -o $(DIST)/progonka.exe build/mingw/app/progonka.exe
-	sed 's/$$/\r/' README.md >$(DIST)/README.txt
+	python3 tools/user_manual.py windows --version $(VERSION) --crlf README.md $(DIST)/README.txt
 	LC_ALL=C.UTF-8 MANWIDTH=80 man -l man/progonka.1 | LC_ALL=C.UTF-8 col -bx | sed 's/$$/\r/' >$(DIST)/progonka.txt
 	tools/reproducible_zip.py $(DIST).zip $(DIST) progonka.exe README.txt progonka.txt
 	@echo $(DIST).zip

@@ -20,7 +20,7 @@ void useBinaryStreams() {
 #endif
 }
 
-constexpr std::string_view usageText =
+constexpr std::string_view kUsageText =
     "Usage: progonka [OPTION]\n"
     "Solve the built-in system of 30 linear equations by the sweep method, show\n"
     "the check of the first equation and the 30 unknowns, and write them to the\n"
@@ -40,7 +40,7 @@ constexpr std::string_view usageText =
     "standard output, after a failure; 255 after Ctrl-C; 2 for a wrong argument.\n"
     "See progonka(1).\n";
 
-constexpr std::string_view versionText = "progonka " PROGONKA_VERSION "\n";
+constexpr std::string_view kVersionText = "progonka " PROGONKA_VERSION "\n";
 
 // The text on standard output: 0, or 1 when it could not all be written.
 int answer(std::string_view text) {
@@ -85,9 +85,9 @@ std::optional<int> answerArguments(std::span<char* const> arguments) {
     } else if (word == "--") {
       optionsEnded = true;
     } else if (word == "--help" || word == "-h") {
-      return answer(usageText);
+      return answer(kUsageText);
     } else if (word == "--version") {
-      return answer(versionText);
+      return answer(kVersionText);
     } else {
       return refuse("unrecognized option", word);
     }

@@ -1,9 +1,15 @@
-// The text files' part that is the same on every host: the name, the
-// 128-byte buffer written in blocks, the pending error and its check.
+// The text files' part that is the same on every host: the slot of an open
+// file, the DOS name and its host path, the 128-byte buffer written in
+// blocks, the new text staged in memory until the close, the pending error
+// and its check, and the discard on a stop. The host beneath answers the
+// calls of dos/textfile_host.h.
 #include "dos/textfile.h"
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "base/stop.h"
@@ -16,15 +22,20 @@ std::uint16_t ioResult = 0;
 
 namespace {
 
-void discardOnStop(StopCause /*cause*/) {
-  discardUnfinishedFiles();
-}
+// One open text file: whose it is, and its new text so far. The owner is
+// read by the discard from a signal handler or another thread.
+struct OpenFile {
+  std::atomic<const TextFile*> owner{nullptr};  // nullptr: the slot is free
+  std::size_t staged = 0;
+  std::array<std::uint8_t, kStagingCapacity> text{};
+};
 
-}  // namespace
+struct TextFiles {
+  std::array<OpenFile, kMaxOpenFiles> open{};
+  std::array<char, kHostPathCapacity> hostPath{};  // the name being opened, on the host
+};
 
-void registerTextFileCleanup() {
-  registerCleanup(discardOnStop);
-}
+TextFiles files;
 
 void setIoError(std::uint16_t code) {
   if (ioResult == 0) {
@@ -32,16 +43,8 @@ void setIoError(std::uint16_t code) {
   }
 }
 
-void assignTextFile(TextFile& file, std::string_view name) {
-  const std::size_t length = name.size() < kFileNameCapacity ? name.size() : kFileNameCapacity;
-  for (std::size_t i = 0; i < length; ++i) {
-    file.name[i] = name[i];
-  }
-  file.name[length] = '\0';
-  file.nameLength = static_cast<std::uint8_t>(length);
-  file.handle = -1;
-  file.mode = FileMode::closed;
-  file.count = 0;
+void discardOnStop(StopCause /*cause*/) {
+  discardUnfinishedFiles();
 }
 
 char dosDrive(std::string_view dosName) {
@@ -58,6 +61,7 @@ char dosDrive(std::string_view dosName) {
   return '\0';
 }
 
+// The name below its drive: without "X:" and the backslashes after it.
 std::string_view belowDrive(std::string_view dosName) {
   std::string_view rest = dosName;
   if (dosDrive(dosName) != '\0') {
@@ -69,10 +73,155 @@ std::string_view belowDrive(std::string_view dosName) {
   return rest;
 }
 
-std::array<char, 17> driveVariable(char drive) {
-  std::array<char, 17> variable{"PROGONKA_DRIVE_X"};
-  variable[15] = drive;
-  return variable;
+OpenFile* slotOf(const TextFile& file) {
+  if (file.handle < 0 || static_cast<std::size_t>(file.handle) >= files.open.size()) {
+    return nullptr;
+  }
+  OpenFile& slot = files.open[static_cast<std::size_t>(file.handle)];
+  return slot.owner.load() == &file ? &slot : nullptr;
+}
+
+// Frees the slot of `file` after its host part has been released or
+// discarded.
+void closeSlot(TextFile& file, OpenFile& slot) {
+  slot.owner.store(nullptr);
+  slot.staged = 0;
+  file.handle = -1;
+  file.mode = FileMode::closed;
+}
+
+// The buffer's `count` bytes as the next block of the new text, which
+// empties the buffer.
+void writeBlock(TextFile& file) {
+  const std::size_t count = file.count;
+  file.count = 0;
+  OpenFile* slot = slotOf(file);
+  if (slot == nullptr) {
+    setIoError(dos_error::kFileNotOpen);
+    return;
+  }
+  if (count > slot->text.size() - slot->staged) {
+    setIoError(dos_error::kDiskFull);
+    return;
+  }
+  const std::span<const std::uint8_t> block{file.buffer.data(), count};
+  const std::size_t offset = slot->staged;
+  for (std::size_t i = 0; i < count; ++i) {
+    slot->text[offset + i] = block[i];
+  }
+  slot->staged += count;
+  const std::uint16_t error = hostWriteBlock(static_cast<std::size_t>(file.handle), block, offset);
+  if (error != 0) {
+    setIoError(error);
+  }
+}
+
+}  // namespace
+
+bool mapDosName(std::string_view dosName, std::span<char> hostPath) {
+  std::size_t length = 0;
+  hostPath[0] = '\0';
+  const HostNaming naming = hostNaming();
+  const char drive = dosDrive(dosName);
+  std::string_view rest = naming.drivesAreHosts ? dosName : belowDrive(dosName);
+  if (drive != '\0') {
+    std::array<char, 17> variable{"PROGONKA_DRIVE_X"};
+    variable[15] = drive;
+    const std::size_t got = hostVariable(variable.data(), hostPath);
+    if (got >= hostPath.size()) {
+      hostPath[0] = '\0';
+      return false;
+    }
+    if (got > 0) {
+      length = got;
+      rest = belowDrive(dosName);
+      const char last = hostPath[length - 1];
+      if (last != '/' && last != naming.separator) {
+        if (length + 1 >= hostPath.size()) {
+          return false;
+        }
+        hostPath[length++] = naming.separator;
+        hostPath[length] = '\0';
+      }
+    }
+  }
+  // Each piece between separators in turn, in the host's characters.
+  while (!rest.empty()) {
+    const std::size_t cut = rest.find('\\');
+    const std::string_view piece = rest.substr(0, cut);
+    if (!hostAppendName(hostPath, length, piece)) {
+      return false;
+    }
+    if (cut == std::string_view::npos) {
+      break;
+    }
+    if (length + 1 >= hostPath.size()) {
+      return false;
+    }
+    hostPath[length++] = naming.separator;
+    hostPath[length] = '\0';
+    rest.remove_prefix(cut + 1);
+  }
+  return true;
+}
+
+void discardUnfinishedFiles() {
+  for (std::size_t slot = 0; slot < files.open.size(); ++slot) {
+    if (files.open[slot].owner.load() != nullptr) {
+      hostDiscard(slot);
+    }
+  }
+}
+
+void assignTextFile(TextFile& file, std::string_view name) {
+  const std::size_t length = name.size() < kFileNameCapacity ? name.size() : kFileNameCapacity;
+  for (std::size_t i = 0; i < length; ++i) {
+    file.name[i] = name[i];
+  }
+  file.name[length] = '\0';
+  file.nameLength = static_cast<std::uint8_t>(length);
+  file.handle = -1;
+  file.mode = FileMode::closed;
+  file.count = 0;
+}
+
+void rewriteTextFile(TextFile& file) {
+  registerCleanup(discardOnStop);
+  if (file.mode != FileMode::closed) {
+    closeTextFile(file);
+  }
+  file.count = 0;
+  // A file assigned anew while open leaves its slot behind: discarded.
+  for (std::size_t slot = 0; slot < files.open.size(); ++slot) {
+    if (files.open[slot].owner.load() == &file) {
+      hostDiscard(slot);
+      files.open[slot].owner.store(nullptr);
+    }
+  }
+  auto& path = files.hostPath;
+  if (!mapDosName(std::string_view{file.name.data(), file.nameLength}, path) || path[0] == '\0') {
+    setIoError(dos_error::kPathNotFound);
+    return;
+  }
+  std::size_t free = 0;
+  while (free < files.open.size() && files.open[free].owner.load() != nullptr) {
+    ++free;
+  }
+  if (free == files.open.size()) {
+    setIoError(dos_error::kTooManyOpenFiles);
+    return;
+  }
+  OpenFile& slot = files.open[free];
+  slot.staged = 0;
+  slot.owner.store(&file);  // before the host's open, so that a stop finds it
+  const std::uint16_t error = hostOpenTarget(free, path.data());
+  if (error != 0) {
+    slot.owner.store(nullptr);
+    setIoError(error);
+    return;
+  }
+  file.handle = static_cast<int>(free);
+  file.mode = FileMode::output;
 }
 
 void writeText(TextFile& file, std::string_view bytes) {
@@ -86,7 +235,7 @@ void writeText(TextFile& file, std::string_view bytes) {
   for (const char c : bytes) {
     file.buffer[file.count++] = static_cast<std::uint8_t>(c);
     if (file.count == file.buffer.size()) {
-      writeTextBlock(file);
+      writeBlock(file);
       if (ioResult != 0) {
         return;
       }
@@ -96,6 +245,35 @@ void writeText(TextFile& file, std::string_view bytes) {
 
 void writeLineEnd(TextFile& file) {
   writeText(file, "\r\n");
+}
+
+void closeTextFile(TextFile& file) {
+  OpenFile* slot = slotOf(file);
+  if (file.mode != FileMode::output || slot == nullptr) {
+    setIoError(dos_error::kFileNotOpen);
+    return;
+  }
+  if (ioResult == 0 && file.count > 0) {
+    writeBlock(file);
+  }
+  file.count = 0;
+  const auto number = static_cast<std::size_t>(file.handle);
+  // Only a complete text replaces the target's.
+  if (ioResult == 0) {
+    const std::uint16_t error = hostCommit(number, {slot->text.data(), slot->staged});
+    if (error != 0) {
+      setIoError(error);
+    }
+  }
+  if (ioResult == 0) {
+    const std::uint16_t error = hostRelease(number);
+    if (error != 0) {
+      setIoError(error);
+    }
+  } else {
+    hostDiscard(number);
+  }
+  closeSlot(file, *slot);
 }
 
 [[gnu::noinline]] void checkIo() {

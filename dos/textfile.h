@@ -8,16 +8,16 @@
 //
 // rewriteTextFile opens the target at once as a plain rewrite would, so that
 // whatever the host refuses is reported then, but leaves its text alone: the
-// blocks go to a temporary file, and only closeTextFile puts the whole new
-// text in place, by renaming the temporary file over the target where that
-// keeps all that a rewrite in place keeps, by rewriting the target in place
-// otherwise. A run that stops before the close leaves an existing file as it
-// was, removes a file its create made, and leaves no temporary file behind.
+// new text is kept in memory (and where the host can, in an unnamed file
+// beside the target, so that a full disk shows at the block that fills it),
+// and only closeTextFile puts the whole of it in place. A run that stops
+// before the close leaves an existing file as it was and removes a file its
+// create made.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 namespace progonka {
@@ -30,7 +30,7 @@ inline constexpr std::size_t kHostPathCapacity = 4096;
 struct TextFile {
   std::array<char, kFileNameCapacity + 1> name{};  // DOS name, at most 79 bytes
   std::uint8_t nameLength = 0;
-  int handle = -1;  // where the blocks go, -1 when closed
+  int handle = -1;  // the open file's slot, -1 when closed
   FileMode mode = FileMode::closed;
   std::array<std::uint8_t, 128> buffer{};
   std::uint16_t count = 0;
@@ -48,13 +48,5 @@ void closeTextFile(TextFile& file);
 // If ioResult is set: stops the program with runTimeError(ioResult), the
 // place being the return address of this call. Otherwise does nothing.
 void checkIo();
-
-// Discards the results not yet closed: removes their temporary files and the
-// files that their create made. Async-signal-safe.
-void discardUnfinishedFiles();
-
-// The host path of a DOS name as described above, NUL-terminated; false
-// when it does not fit in `hostPath`.
-bool mapDosName(std::string_view dosName, std::span<char> hostPath);
 
 }  // namespace progonka

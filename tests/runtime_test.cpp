@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "child_process.h"
 #include "dos/textfile.h"
-#include "test_support.h"
 
 namespace progonka {
 namespace {

@@ -12,6 +12,7 @@
 #include <istream>
 #include <string>
 
+#include "case_name.h"
 #include "extended/extended.h"
 
 namespace progonka::testing {
@@ -45,13 +46,6 @@ inline Extended readExtended(std::istream& in) {
 template <typename Field>
 std::string fieldString(const Field& field) {
   return std::string(field.blanks, ' ') + std::string(field.body());
-}
-
-// The name ctest shows for a case of a value-parameterized test: the case's
-// own `name` (letters, digits and underscores).
-template <typename Case>
-std::string caseName(const ::testing::TestParamInfo<Case>& info) {
-  return info.param.name;
 }
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -1,8 +1,8 @@
 // The Windows host parts of the stop and the text files: the report and the
 // place from the image's start, the cleanups on every stop and on a fault,
-// a stack overflow as 202; DOS names as Windows paths, the refusals at the
-// create, the old file kept until the close, a staged rewrite for a file of
-// two names, and no temporary file left.
+// a stack overflow as 202; DOS names as Windows paths, a missing drive as a
+// missing path, the refusals Windows alone makes, the attributes kept, and
+// nothing left by a process ended from outside.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "base/stop.h"
 #include "child_process.h"
 #include "dos/textfile.h"
+#include "dos/textfile_host.h"
 #include "file_support.h"
 
 namespace progonka {
@@ -201,43 +202,6 @@ class TextFileTest : public ::testing::Test {
   TextFile file_;
 };
 
-TEST_F(TextFileTest, ANewFileAppearsWholeAtTheClose) {
-  rewriteTextFile(file_);
-  ASSERT_EQ(ioResult, 0);
-  const std::string line(126, 'x');
-  writeText(file_, line);
-  writeLineEnd(file_);  // 128 bytes: one block written
-  writeText(file_, "tail");
-  writeLineEnd(file_);
-  EXPECT_EQ(ioResult, 0);
-  // Meanwhile the created target is empty and the blocks are beside it.
-  EXPECT_EQ(readWhole(target()), "");
-  const std::set<std::string> during = entriesOf(directory_);
-  ASSERT_EQ(during.size(), 2u);
-  for (const std::string& name : during) {
-    if (name != "result.txt") {
-      EXPECT_EQ(fs::file_size(directory_ / name), 128u) << name;
-    }
-  }
-  closeTextFile(file_);
-  EXPECT_EQ(ioResult, 0);
-  EXPECT_EQ(readWhole(target()), line + "\r\ntail\r\n");
-  EXPECT_EQ(entriesOf(directory_), std::set<std::string>{"result.txt"});
-  EXPECT_EQ(file_.mode, FileMode::closed);
-}
-
-TEST_F(TextFileTest, AnExistingFileStaysUntilTheClose) {
-  writeWhole(target(), "old text\r\n");
-  rewriteTextFile(file_);
-  ASSERT_EQ(ioResult, 0);
-  writeText(file_, std::string(300, 'n'));
-  EXPECT_EQ(readWhole(target()), "old text\r\n");
-  closeTextFile(file_);
-  EXPECT_EQ(ioResult, 0);
-  EXPECT_EQ(readWhole(target()), std::string(300, 'n'));
-  EXPECT_EQ(entriesOf(directory_), std::set<std::string>{"result.txt"});
-}
-
 TEST_F(TextFileTest, TheReplacedFileKeepsItsAttributes) {
   writeWhole(target(), "old text\r\n");
   ASSERT_NE(SetFileAttributesW(target().c_str(), FILE_ATTRIBUTE_HIDDEN), 0);
@@ -254,23 +218,7 @@ TEST_F(TextFileTest, TheReplacedFileKeepsItsAttributes) {
   EXPECT_EQ(entriesOf(directory_), std::set<std::string>{"result.txt"});
 }
 
-TEST_F(TextFileTest, DiscardKeepsAnOldFileAndRemovesACreatedOne) {
-  writeWhole(target(), "old text\r\n");
-  rewriteTextFile(file_);
-  writeText(file_, std::string(200, 'n'));
-  discardUnfinishedFiles();
-  EXPECT_EQ(readWhole(target()), "old text\r\n");
-  EXPECT_EQ(entriesOf(directory_), std::set<std::string>{"result.txt"});
-
-  fs::remove(target());
-  assignTextFile(file_, "D:\\result.txt");
-  rewriteTextFile(file_);
-  writeText(file_, std::string(200, 'n'));
-  discardUnfinishedFiles();
-  EXPECT_TRUE(entriesOf(directory_).empty());
-}
-
-TEST_F(TextFileTest, AStopBeforeTheCloseLeavesTheOldFileAndNoTemporaryFile) {
+TEST_F(TextFileTest, AStopBeforeTheCloseLeavesTheOldFileAsItWas) {
   writeWhole(target(), "old text\r\n");
   const ChildResult child = inChild([&] {
     rewriteTextFile(file_);
@@ -282,69 +230,65 @@ TEST_F(TextFileTest, AStopBeforeTheCloseLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(entriesOf(directory_), std::set<std::string>{"result.txt"});
 }
 
-TEST_F(TextFileTest, AFileOfTwoNamesIsRewrittenInPlace) {
-  writeWhole(target(), "old text\r\n");
-  const fs::path other = directory_ / "other-name.txt";
-  ASSERT_NE(CreateHardLinkW(other.c_str(), target().c_str(), nullptr), 0);
-  rewriteTextFile(file_);
-  ASSERT_EQ(ioResult, 0);
-  writeText(file_, "new text");
-  writeLineEnd(file_);
-  EXPECT_EQ(readWhole(target()), "old text\r\n");
-  EXPECT_EQ(entriesOf(directory_), (std::set<std::string>{"other-name.txt", "result.txt"}));
-  closeTextFile(file_);
-  EXPECT_EQ(ioResult, 0);
-  EXPECT_EQ(readWhole(target()), "new text\r\n");
-  EXPECT_EQ(readWhole(other), "new text\r\n");  // still one file
-  EXPECT_EQ(entriesOf(directory_), (std::set<std::string>{"other-name.txt", "result.txt"}));
+TEST_F(TextFileTest, AProcessEndedFromOutsideLeavesNoFileItMade) {
+  const ChildResult child = inChild([&] {
+    rewriteTextFile(file_);
+    writeText(file_, std::string(300, 'n'));
+    TerminateProcess(GetCurrentProcess(), 9);
+  });
+  EXPECT_EQ(child.status, 9);
+  EXPECT_TRUE(entriesOf(directory_).empty());
 }
 
-struct RefusalCase {
-  const char* name;
-  std::uint16_t code;
-};
-
-class TextFileRefusal : public TextFileTest, public ::testing::WithParamInterface<RefusalCase> {};
-
-TEST_P(TextFileRefusal, AtTheCreateWithItsDosNumber) {
-  const std::string name = GetParam().name;
-  std::set<std::string> before;
-  if (name == "missing directory") {
-    assignTextFile(file_, "D:\\no-such-directory\\result.txt");
-  } else if (name == "directory in the way") {
-    fs::create_directory(target());
-  } else if (name == "read-only file") {
-    writeWhole(target(), "old text\r\n");
-    fs::permissions(target(), fs::perms::owner_write, fs::perm_options::remove);
+// A drive letter that names no drive.
+wchar_t missingDrive() {
+  const DWORD drives = GetLogicalDrives();
+  for (wchar_t letter = L'Q'; letter <= L'Y'; ++letter) {
+    if ((drives & (1u << (letter - L'A'))) == 0) {
+      return letter;
+    }
   }
-  before = entriesOf(directory_);
+  return L'\0';
+}
+
+// No drive D: (or another): a path that cannot be found, 003, as for a
+// missing directory; never 002, which a wrong argument gives.
+TEST_F(TextFileTest, AMissingDriveIsAPathNotFound) {
+  const wchar_t letter = missingDrive();
+  if (letter == L'\0') {
+    GTEST_SKIP() << "every drive letter from Q: to Y: is in use";
+  }
+  setDrive(nullptr);
+  const std::string name = std::string(1, static_cast<char>(letter)) + ":\\result.txt";
+  assignTextFile(file_, name);
   rewriteTextFile(file_);
-  EXPECT_EQ(ioResult, GetParam().code);
+  EXPECT_EQ(ioResult, 3) << name;
   EXPECT_EQ(file_.mode, FileMode::closed);
-  EXPECT_EQ(entriesOf(directory_), before);
-  if (name == "read-only file") {
-    EXPECT_EQ(readWhole(target()), "old text\r\n");
+
+  // A drive letter that leads nowhere: defined, but its directory is gone.
+  const std::wstring drive{letter, L':'};
+  const fs::path gone = directory_ / "gone";
+  fs::create_directory(gone);
+  if (DefineDosDeviceW(0, drive.c_str(), gone.c_str()) == 0) {
+    GTEST_SKIP() << "cannot define drive " << static_cast<char>(letter) << ":";
   }
+  fs::remove(gone);
+  ioResult = 0;
+  assignTextFile(file_, name);
+  rewriteTextFile(file_);
+  EXPECT_EQ(ioResult, 3) << name << " on a dangling drive";
+  DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, drive.c_str(), gone.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TextFileRefusal,
-                         ::testing::Values(RefusalCase{"missing directory", 3},
-                                           RefusalCase{"directory in the way", 5},
-                                           RefusalCase{"read-only file", 5}),
-                         [](const ::testing::TestParamInfo<RefusalCase>& item) {
-                           std::string name = item.param.name;
-                           for (char& c : name) {
-                             c = c == ' ' || c == '-' ? '_' : c;
-                           }
-                           return name;
-                         });
-
-TEST_F(TextFileTest, OperationsOnAClosedFileReport103) {
-  writeText(file_, "x");
-  EXPECT_EQ(ioResult, 103);
-  ioResult = 0;
-  closeTextFile(file_);
-  EXPECT_EQ(ioResult, 103);
+// A read-only file is refused as Windows refuses it, at the create.
+TEST_F(TextFileTest, AReadOnlyFileIsRefusedAtTheCreate) {
+  writeWhole(target(), "old text\r\n");
+  fs::permissions(target(), fs::perms::owner_write, fs::perm_options::remove);
+  rewriteTextFile(file_);
+  EXPECT_EQ(ioResult, 5);
+  EXPECT_EQ(file_.mode, FileMode::closed);
+  EXPECT_EQ(entriesOf(directory_), std::set<std::string>{"result.txt"});
+  EXPECT_EQ(readWhole(target()), "old text\r\n");
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 Checks the package's name, fields and files; installs it with apt-get; runs
 the installed progonka found on PATH without a terminal (its result file
-must be the 750-byte fixture) and with --version; renders `man progonka`
+must be the 750-byte fixture) and with --version; checks that its README is
+the user's manual for Linux; renders `man progonka`
 without a warning; removes the package and checks that none of its files is
 left. A package of that name installed before is removed first."""
 
@@ -82,6 +83,16 @@ def check_installed_run(version):
           "progonka --version names the package's version")
 
 
+def check_documentation(version):
+    """The package's README is the user's manual for Linux, not the source tree's."""
+    with open("/usr/share/doc/progonka/README.md", encoding="utf-8") as readme:
+        text = readme.read()
+    check(text.startswith("# progonka %s\n" % version) and "The user's manual for Linux" in text,
+          "the package's README is the user's manual for Linux of its version")
+    for needle in ("make test", "For developers", "progonka.exe"):
+        check(needle not in text, "the package's README does not hold %r" % needle)
+
+
 def check_manual_page():
     env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
     shown = run(["man", "--warnings=w", NAME], env=env, stdin=subprocess.DEVNULL)
@@ -112,6 +123,7 @@ def main():
         check(os.path.isfile(path[1:]), "installed: %s" % path[1:])
 
     check_installed_run(version)
+    check_documentation(version)
     check_manual_page()
 
     removed = run(["apt-get", "remove", "--purge", "-y", NAME], env=APT_ENV)

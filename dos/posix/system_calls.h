@@ -1,0 +1,39 @@
+// Every system call of the POSIX text-file host, through one table, so that
+// a test can make any of them fail (or stop the process there) by putting
+// its own function in the entry. Each entry behaves as the call of its name;
+// `write` is pwrite, retried when a signal interrupts it.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace progonka {
+
+struct SystemCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*close)(int fd);
+  int (*fstat)(int fd, struct stat* status);
+  int (*stat)(const char* path, struct stat* status);
+  int (*lstat)(const char* path, struct stat* status);
+  int (*fcntl)(int fd, int command, int argument);
+  ssize_t (*readlink)(const char* path, char* out, std::size_t size);
+  int (*unlink)(const char* path);
+  int (*linkat)(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);
+  ssize_t (*write)(int fd, const void* bytes, std::size_t count, off_t offset);
+  int (*fallocate)(int fd, int mode, off_t offset, off_t length);
+  int (*ftruncate)(int fd, off_t length);
+  int (*fsync)(int fd);
+  int (*getrlimit)(int resource, struct rlimit* limit);
+};
+
+// The table the host calls through; the system's own calls unless a test
+// has put others in.
+extern SystemCalls systemCalls;
+
+// The system's own calls, to put back.
+extern const SystemCalls kSystemCalls;
+
+}  // namespace progonka

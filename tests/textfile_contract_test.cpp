@@ -1,0 +1,229 @@
+// The text-file host's contract (dos/textfile_host.h), the same for every
+// host: run against the POSIX host natively and under the emulators, and
+// against the Windows host under wine. Each case drives the host's calls as
+// the portable part does and looks at the files as a user would.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "dos/textfile.h"
+#include "dos/textfile_host.h"
+#include "file_support.h"
+
+namespace progonka {
+namespace {
+
+namespace fs = std::filesystem;
+
+using progonka::testing::entriesOf;
+using progonka::testing::readWhole;
+using progonka::testing::writeWhole;
+using Names = std::set<std::string>;
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+void setVariable(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value);
+#else
+  setenv(name, value, 1);
+#endif
+}
+
+class HostContract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    directory_ = fs::temp_directory_path() / ("progonka-contract-" + test);
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+  }
+  void TearDown() override {
+    for (std::size_t slot = 0; slot < kMaxOpenFiles; ++slot) {
+      hostDiscard(slot);
+    }
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+  }
+  [[nodiscard]] fs::path target() const { return directory_ / "result.txt"; }
+  [[nodiscard]] static std::string hostPath(const fs::path& path) { return path.string(); }
+
+  // The new text in blocks of 128 bytes, as the portable part gives it.
+  static std::uint16_t writeBlocks(std::size_t slot, std::string_view text) {
+    for (std::size_t offset = 0; offset < text.size(); offset += 128) {
+      const std::uint16_t error = hostWriteBlock(slot, bytesOf(text.substr(offset, 128)), offset);
+      if (error != 0) {
+        return error;
+      }
+    }
+    return 0;
+  }
+
+  fs::path directory_;
+};
+
+// How a target is found before the open, and what the contract promises for
+// it at each step.
+struct TargetCase {
+  const char* name;
+  const char* previous;  // nullptr: no file
+  const char* newText;
+  bool hardLinked;  // a second name, which must show the new text too
+};
+
+const std::array kTargets{
+    TargetCase{"no previous file", nullptr, "new text\r\n", false},
+    TargetCase{"a shorter old text", "old\r\n", "a longer new text\r\n", false},
+    TargetCase{"a longer old text", "a much longer old text, cut at the commit\r\n", "new\r\n",
+               false},
+    TargetCase{"several blocks over one", "old\r\n", nullptr, false},
+    TargetCase{"an empty new text", "old\r\n", "", false},
+    TargetCase{"a second hard link", "old text\r\n", "new text\r\n", true},
+};
+
+std::string newTextOf(const TargetCase& c) {
+  return c.newText != nullptr ? std::string(c.newText) : std::string(700, 'n') + "\r\n";
+}
+
+TEST_F(HostContract, TheOldTextStaysUntilTheCommitThenTheNewOneWhole) {
+  for (const auto& c : kTargets) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    if (c.previous != nullptr) {
+      writeWhole(target(), c.previous);
+    }
+    const fs::path other = directory_ / "other.txt";
+    if (c.hardLinked) {
+      fs::create_hard_link(target(), other);
+    }
+    const Names before = entriesOf(directory_);
+    const std::string text = newTextOf(c);
+    ASSERT_EQ(hostOpenTarget(0, hostPath(target()).c_str()), 0);
+    ASSERT_EQ(writeBlocks(0, text), 0);
+    if (c.previous != nullptr) {
+      EXPECT_EQ(readWhole(target()), c.previous);
+      EXPECT_EQ(entriesOf(directory_), before);
+    }
+    ASSERT_EQ(hostCommit(0, bytesOf(text)), 0);
+    ASSERT_EQ(hostRelease(0), 0);
+    EXPECT_EQ(readWhole(target()), text);
+    if (c.hardLinked) {
+      EXPECT_EQ(readWhole(other), text);  // still one file
+    }
+    Names after = before;
+    after.insert("result.txt");
+    EXPECT_EQ(entriesOf(directory_), after);
+  }
+}
+
+TEST_F(HostContract, ADiscardLeavesTheDirectoryAsItWas) {
+  for (const auto& c : kTargets) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    if (c.previous != nullptr) {
+      writeWhole(target(), c.previous);
+    }
+    if (c.hardLinked) {
+      fs::create_hard_link(target(), directory_ / "other.txt");
+    }
+    const Names before = entriesOf(directory_);
+    ASSERT_EQ(hostOpenTarget(1, hostPath(target()).c_str()), 0);
+    ASSERT_EQ(writeBlocks(1, newTextOf(c)), 0);
+    hostDiscard(1);
+    EXPECT_EQ(entriesOf(directory_), before);
+    if (c.previous != nullptr) {
+      EXPECT_EQ(readWhole(target()), c.previous);
+    }
+    hostDiscard(1);  // nothing more for a free slot
+    EXPECT_EQ(entriesOf(directory_), before);
+  }
+}
+
+TEST_F(HostContract, SlotsAreIndependent) {
+  const fs::path second = directory_ / "second.txt";
+  writeWhole(second, "old second\r\n");
+  ASSERT_EQ(hostOpenTarget(2, hostPath(target()).c_str()), 0);
+  ASSERT_EQ(hostOpenTarget(3, hostPath(second).c_str()), 0);
+  ASSERT_EQ(writeBlocks(2, "first's text"), 0);
+  ASSERT_EQ(writeBlocks(3, "second's text"), 0);
+  hostDiscard(3);
+  ASSERT_EQ(hostCommit(2, bytesOf("first's text")), 0);
+  ASSERT_EQ(hostRelease(2), 0);
+  EXPECT_EQ(readWhole(target()), "first's text");
+  EXPECT_EQ(readWhole(second), "old second\r\n");
+  EXPECT_EQ(entriesOf(directory_), (Names{"result.txt", "second.txt"}));
+}
+
+struct RefusalCase {
+  const char* name;
+  std::uint16_t code;
+};
+
+TEST_F(HostContract, RefusalsAtTheOpenWithTheirNumbersAndNothingMade) {
+  const std::array cases{
+      RefusalCase{"a missing directory", 3},
+      RefusalCase{"a file where a directory should be", 3},
+      RefusalCase{"a directory in the way", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    fs::path path = target();
+    const std::string name = c.name;
+    if (name == "a missing directory") {
+      path = directory_ / "missing" / "result.txt";
+    } else if (name == "a file where a directory should be") {
+      writeWhole(directory_ / "plain", "");
+      path = directory_ / "plain" / "result.txt";
+    } else {
+      fs::create_directory(target());
+    }
+    const Names before = entriesOf(directory_);
+    EXPECT_EQ(hostOpenTarget(0, hostPath(path).c_str()), c.code);
+    EXPECT_EQ(entriesOf(directory_), before);
+    // The slot stays free: the next open takes it.
+    ASSERT_EQ(hostOpenTarget(0, hostPath(directory_ / "next.txt").c_str()), 0);
+    hostDiscard(0);
+    EXPECT_EQ(entriesOf(directory_), before);
+  }
+}
+
+TEST_F(HostContract, VariablesAsHostPathBytes) {
+  std::array<char, 64> out{};
+  setVariable("PROGONKA_CONTRACT_VARIABLE", "/some/dir");
+  EXPECT_EQ(hostVariable("PROGONKA_CONTRACT_VARIABLE", out), 9u);
+  EXPECT_STREQ(out.data(), "/some/dir");
+  std::array<char, 9> small{};
+  EXPECT_EQ(hostVariable("PROGONKA_CONTRACT_VARIABLE", small), small.size());  // no room for NUL
+  setVariable("PROGONKA_CONTRACT_VARIABLE", "");
+  EXPECT_EQ(hostVariable("PROGONKA_CONTRACT_VARIABLE", out), 0u);
+  EXPECT_EQ(hostVariable("PROGONKA_CONTRACT_UNSET_VARIABLE", out), 0u);
+  EXPECT_STREQ(out.data(), "");
+}
+
+TEST_F(HostContract, NameBytesAppendedWhileTheyFit) {
+  std::array<char, 12> out{};
+  out[0] = 'a';
+  std::size_t length = 1;
+  EXPECT_TRUE(hostAppendName(out, length, "bc.TXT"));
+  EXPECT_EQ(length, 7u);
+  EXPECT_STREQ(out.data(), "abc.TXT");
+  EXPECT_TRUE(hostAppendName(out, length, ""));
+  EXPECT_EQ(length, 7u);
+  EXPECT_FALSE(hostAppendName(out, length, "123456789"));
+}
+
+}  // namespace
+}  // namespace progonka
