@@ -13,7 +13,7 @@ SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null || \
 endif
 export SOURCE_DATE_EPOCH
 
-.PHONY: run test test-asan test-clang package package-check fuzz tidy format-check bench build clean test-mingw dist tidy-mingw repro-check
+.PHONY: run test test-asan test-clang package package-check fuzz tidy format-check bench build clean test-mingw dist dist-check tidy-mingw repro-check
 
 build:
 	cmake --workflow --preset build
@@ -52,7 +52,10 @@ build/libc6-$(2)/usr/lib/$(3)/gconv:
 endef
 cross_field = $(word $(2),$(subst :, ,$(1)))
 $(foreach c,$(CROSS),$(eval $(call cross_target,$(call cross_field,$(c),1),$(call cross_field,$(c),2),$(call cross_field,$(c),3))))
-.PHONY: $(addprefix test-,$(CROSS_ARCHES))
+.PHONY: $(addprefix test-,$(CROSS_ARCHES)) cross-triples
+# The cross compilers' triples, for .ci/run to install them.
+cross-triples:
+	@echo $(foreach c,$(CROSS),$(call cross_field,$(c),3))
 
 # The program and its tests built for 64-bit Windows and run under wine, in
 # the prefix build/wineprefix, whose wineserver runs for the tests' time.
@@ -95,6 +98,10 @@ REPRO_TARGETS = package dist
 REPRO_FILES = build/package/progonka_$(VERSION)_*.deb build/dist/progonka-$(VERSION)-win64.zip
 repro-check: $(REPRO_TARGETS)
 	tools/repro_check.sh "$(REPRO_TARGETS)" $(REPRO_FILES)
+
+# The zip's members and texts as its users get them.
+dist-check: dist
+	python3 tests/package/check_zip.py $(DIST).zip
 
 # Every libFuzzer program for FUZZ_SECONDS (they run side by side).
 FUZZ_SECONDS ?= 60
