@@ -45,39 +45,26 @@ Extended addSigned(Extended a, Extended b, bool bSign, const void* place) {
   }
   // y's significand aligned to x's scale, in 128 bits, with the bits shifted
   // out of reach ORed into the lowest one.
-  const std::int32_t shift = x.exponent - y.exponent;
-  Uint128 aligned = 0;
-  if (shift < 128) {
-    const Uint128 full = static_cast<Uint128>(y.significand) << 64;
-    const auto count = static_cast<unsigned>(shift);
-    aligned = full >> count;
-    if (shift > 0 && (full & ((static_cast<Uint128>(1) << count) - 1u)) != 0) {
-      aligned |= 1u;
-    }
-  } else {
-    aligned = 1;
-  }
-  const Uint128 larger = static_cast<Uint128>(x.significand) << 64;
+  const Uint128 aligned =
+      shiftRightJam(Uint128{y.significand, 0}, static_cast<unsigned>(x.exponent - y.exponent));
+  const Uint128 larger{x.significand, 0};
   std::int32_t exponent = x.exponent;
-  Uint128 result = 0;
+  Uint128 result{};
   if (x.sign == y.sign) {
-    result = larger + aligned;
-    if (result < larger) {  // carried out of 128 bits
-      const bool lost = (result & 1u) != 0;
-      result = (result >> 1) | (static_cast<Uint128>(1) << 127) | (lost ? 1u : 0u);
+    result = add(larger, aligned);
+    if (result.high < x.significand) {  // carried out of 128 bits
+      result = shiftRightJam(result, 1);
+      result.high |= kIntegerBit;
       ++exponent;
     }
   } else {
-    result = larger - aligned;
-    if (result == 0) {
+    result = subtract(larger, aligned);
+    if (result.high == 0 && result.low == 0) {
       return zero(false);
     }
-    const int zeros = countLeadingZeros128(result);
-    result <<= static_cast<unsigned>(zeros);
-    exponent -= zeros;
   }
-  return roundPackExtended(x.sign, exponent, static_cast<std::uint64_t>(result >> 64),
-                           static_cast<std::uint64_t>(result), place);
+  // roundPackExtended normalizes a difference that lost its leading bits.
+  return roundPackExtended(x.sign, exponent, result.high, result.low, place);
 }
 
 }  // namespace

@@ -78,9 +78,7 @@ template <std::size_t N>
 constexpr void addInPlace(Limbs<N>& a, const Limbs<N>& b) {
   std::uint64_t carry = 0;
   for (std::size_t i = 0; i < N; ++i) {
-    const Uint128 sum = Uint128{a[i]} + b[i] + carry;
-    a[i] = static_cast<std::uint64_t>(sum);
-    carry = static_cast<std::uint64_t>(sum >> 64);
+    a[i] = detail::addCarry(a[i], b[i], carry);
   }
 }
 
@@ -88,9 +86,7 @@ template <std::size_t N>
 constexpr void subtractInPlace(Limbs<N>& a, const Limbs<N>& b) {
   std::uint64_t borrow = 0;
   for (std::size_t i = 0; i < N; ++i) {
-    const Uint128 difference = Uint128{a[i]} - b[i] - borrow;
-    a[i] = static_cast<std::uint64_t>(difference);
-    borrow = static_cast<std::uint64_t>(difference >> 64) & 1u;
+    a[i] = detail::subtractBorrow(a[i], b[i], borrow);
   }
 }
 
@@ -108,9 +104,9 @@ template <std::size_t N>
 constexpr void multiplySmall(Limbs<N>& a, std::uint64_t factor) {
   std::uint64_t carry = 0;
   for (std::size_t i = 0; i < N; ++i) {
-    const Uint128 product = Uint128{a[i]} * factor + carry;
-    a[i] = static_cast<std::uint64_t>(product);
-    carry = static_cast<std::uint64_t>(product >> 64);
+    const Uint128 product = detail::multiplyAdd(a[i], factor, carry, 0);
+    a[i] = product.low;
+    carry = product.high;
   }
 }
 
@@ -119,9 +115,9 @@ template <std::size_t N>
 constexpr void divideSmall(Limbs<N>& a, std::uint64_t divisor) {
   std::uint64_t remainder = 0;
   for (std::size_t i = N; i-- > 0;) {
-    const Uint128 current = (Uint128{remainder} << 64) | a[i];
-    a[i] = static_cast<std::uint64_t>(current / divisor);
-    remainder = static_cast<std::uint64_t>(current % divisor);
+    const detail::QuotientRemainder q = detail::divide128(remainder, a[i], divisor);
+    a[i] = q.quotient;
+    remainder = q.remainder;
   }
 }
 
@@ -136,9 +132,9 @@ constexpr Limbs<N> multiplyFixed(const Limbs<N>& a, const Limbs<Fraction>& b) {
     std::uint64_t carry = 0;
 #pragma GCC unroll 16
     for (std::size_t j = 0; j < Fraction; ++j) {
-      const Uint128 term = Uint128{a[i]} * b[j] + product[i + j] + carry;
-      product[i + j] = static_cast<std::uint64_t>(term);
-      carry = static_cast<std::uint64_t>(term >> 64);
+      const Uint128 term = detail::multiplyAdd(a[i], b[j], product[i + j], carry);
+      product[i + j] = term.low;
+      carry = term.high;
     }
     product[i + Fraction] = carry;
   }
@@ -320,34 +316,43 @@ constexpr Limbs<W + 2> kReduction = topWords<W + 2>(kReductionStep<W>);
 
 // The first attempt's coefficients 1/j! as 128-bit fractions (j >= 2; the
 // first two, both 1, are not used).
-constexpr std::array<Uint128, kDegree<2> + 1> makeFractionCoefficients() {
-  std::array<Uint128, kDegree<2> + 1> table{};
+using Fraction128 = Limbs<2>;
+
+constexpr std::array<Fraction128, kDegree<2> + 1> makeFractionCoefficients() {
+  std::array<Fraction128, kDegree<2> + 1> table{};
   for (std::size_t j = 2; j <= kDegree<2>; ++j) {
-    const Limbs<3> c = topWords<3>(kInverseFactorial[j]);
-    table[j] = (Uint128{c[1]} << 64) | c[0];
+    table[j] = fractionWords(topWords<3>(kInverseFactorial[j]));
   }
   return table;
 }
 
-constexpr std::array<Uint128, kDegree<2> + 1> kFractionCoefficients = makeFractionCoefficients();
+constexpr std::array<Fraction128, kDegree<2> + 1> kFractionCoefficients =
+    makeFractionCoefficients();
 
-// floor(a * b / 2^128) of two 128-bit fractions.
-constexpr Uint128 multiplyHigh(Uint128 a, Uint128 b) {
-  const auto a1 = static_cast<std::uint64_t>(a >> 64);
-  const auto a0 = static_cast<std::uint64_t>(a);
-  const auto b1 = static_cast<std::uint64_t>(b >> 64);
-  const auto b0 = static_cast<std::uint64_t>(b);
-  const Uint128 low = Uint128{a0} * b0;
-  const Uint128 cross0 = Uint128{a0} * b1;
-  const Uint128 cross1 = Uint128{a1} * b0;
-  const Uint128 middle = (low >> 64) + static_cast<std::uint64_t>(cross0) +
-                         static_cast<std::uint64_t>(cross1);  // below 3 * 2^64
-  return Uint128{a1} * b1 + (cross0 >> 64) + (cross1 >> 64) + (middle >> 64);
+// floor(a * b) of two 128-bit fractions.
+constexpr Fraction128 multiplyHigh(const Fraction128& a, const Fraction128& b) {
+  const Uint128 low = detail::multiply64(a[0], b[0]);
+  const Uint128 cross0 = detail::multiply64(a[0], b[1]);
+  const Uint128 cross1 = detail::multiply64(a[1], b[0]);
+  // The carries out of the middle word, where three words meet.
+  std::uint64_t carry = 0;
+  const std::uint64_t middle = detail::addCarry(low.high, cross0.low, carry);
+  std::uint64_t carry2 = 0;
+  (void)detail::addCarry(middle, cross1.low, carry2);
+  const Uint128 high = detail::add(detail::multiplyAdd(a[1], b[1], cross0.high, cross1.high),
+                                   Uint128{0, carry + carry2});
+  return Fraction128{high.low, high.high};
+}
+
+// a + b for 128-bit fractions whose sum stays below 1.
+constexpr Fraction128 plus(Fraction128 a, const Fraction128& b) {
+  addInPlace(a, b);
+  return a;
 }
 
 // A lower bound of 2^63 * log2(e), for the first estimate of K.
 constexpr std::uint64_t kLog2eQ63 =
-    static_cast<std::uint64_t>((Uint128{1} << 127) / (kLn2[kMasterFraction - 1] + 1));
+    detail::divide128(kIntegerBit, 0, kLn2[kMasterFraction - 1] + 1).quotient;
 
 // ---------------------------------------------------------------------------
 
@@ -364,17 +369,12 @@ constexpr std::int32_t kMaxScale = 23637;
 constexpr std::uint64_t kMargin = 16;
 
 // floor(|x| / ln2) from below, from the top bits of |x| = significand *
-// 2^shift (shift in -143..-50).
+// 2^shift (shift in -143..-44).
 std::int32_t estimateScale(std::uint64_t significand, std::int32_t shift) {
-  const std::int32_t toQ64 = shift + 64;  // |x| * 2^64 = significand * 2^toQ64
-  Uint128 xQ64 = 0;
-  if (toQ64 >= 0) {
-    xQ64 = Uint128{significand} << toQ64;
-  } else if (toQ64 > -64) {
-    xQ64 = significand >> -toQ64;
-  }
-  const Uint128 scaled = (xQ64 >> 32) * kLog2eQ63;
-  return static_cast<std::int32_t>(scaled >> 95);
+  // |x| * 2^32, truncated: below 2^52, as shift <= -44.
+  const std::int32_t right = -32 - shift;
+  const std::uint64_t xQ32 = right < 64 ? significand >> right : 0;
+  return static_cast<std::int32_t>(detail::multiply64(xQ32, kLog2eQ63).high >> 31);
 }
 
 // One attempt with W fraction words, for |x| = significand * 2^shift.
@@ -437,22 +437,18 @@ std::optional<Extended> attemptWithWords(bool negative, std::uint64_t significan
     // In 128-bit words. Every term from r^2/2! on is below 1, so Horner's
     // rule runs on fractions up to the last two steps, where 1/1! = 1/0! = 1:
     // e^r = 1 + r + r * f with f = r * (1/2! + r * (...)).
-    const Uint128 fraction = (Uint128{r[1]} << 64) | r[0];
     const auto& coefficients = kFractionCoefficients;
-    Uint128 sum = coefficients[kDegree<W>];
+    Fraction128 sum = coefficients[kDegree<W>];
     for (std::size_t j = kDegree<W>; j-- > 2;) {
-      sum = multiplyHigh(sum, fraction) + coefficients[j];
+      sum = plus(multiplyHigh(sum, r), coefficients[j]);
     }
-    const Uint128 f = multiplyHigh(sum, fraction);
-    const Uint128 series = fraction + multiplyHigh(fraction, f);  // e^r - 1
+    const Fraction128 f = multiplyHigh(sum, r);
+    const Fraction128 series = plus(r, multiplyHigh(r, f));  // e^r - 1
     // x = (64 K + j) ln2/64 + r: e^x = 2^K * 2^(j/64) * e^r, and the
     // product of the last two stays below 2^((j+1)/64) <= 2.
-    const TableValue& power = kExp2Table[static_cast<std::size_t>(scale & 63)];
-    const Uint128 table = (Uint128{power[1]} << 64) | power[0];
-    const Uint128 product = table + series + multiplyHigh(table, series);
-    y[0] = static_cast<std::uint64_t>(product);
-    y[1] = static_cast<std::uint64_t>(product >> 64);
-    y[2] = 1;
+    const Fraction128 table = fractionWords(kExp2Table[static_cast<std::size_t>(scale & 63)]);
+    const Fraction128 product = plus(plus(table, series), multiplyHigh(table, series));
+    y = Limbs<W + 1>{product[0], product[1], 1};
     scale >>= 6;  // floor division by 64
   } else {
     const auto& coefficients = kCoefficients<W>;

@@ -13,10 +13,9 @@
 
 #include "extended/extended.h"
 #include "extended/fpenv.h"
+#include "extended/uint128.h"
 
 namespace progonka::detail {
-
-__extension__ typedef unsigned __int128 Uint128;
 
 inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
 
@@ -97,11 +96,6 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
                                                        std::uint64_t sigLow) {
   noteInexact(sigLow != 0);
   return roundNormal(signBit, exponent, sigHigh, sigLow);
-}
-
-[[gnu::always_inline]] inline int countLeadingZeros128(Uint128 x) {
-  const auto high = static_cast<std::uint64_t>(x >> 64);
-  return high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(static_cast<std::uint64_t>(x));
 }
 
 // A sum with a zero operand, the other a zero or normal: that operand itself,
@@ -275,9 +269,7 @@ template <bool kSmallB = false>
   if (!isFiniteExponent(expB) || sum - (kExtendedBias + 1u) >= 32764u) [[unlikely]] {
     return false;
   }
-  const Uint128 product = static_cast<Uint128>(a.significand) * b.significand;
-  const auto high = static_cast<std::uint64_t>(product >> 64);
-  const auto low = static_cast<std::uint64_t>(product);
+  const auto [high, low] = multiply64(a.significand, b.significand);
   // Below 2^127: one place to the left.
   const std::uint64_t below = (high >> 63) ^ 1u;
   const std::uint32_t signBit = (a.signBit ^ b.signExponent) & kExtendedSignBit;
@@ -356,27 +348,6 @@ template <bool kSmallB = false>
                                     c.significand, c.signExponent, result);
 }
 
-// high:low / divisor for high < divisor: the quotient and the remainder, by
-// the one hardware division where the processor has one.
-struct QuotientRemainder {
-  std::uint64_t quotient;
-  std::uint64_t remainder;
-};
-
-[[gnu::always_inline]] inline QuotientRemainder divide128By64(std::uint64_t high, std::uint64_t low,
-                                                              std::uint64_t divisor) {
-#if defined(__x86_64__)
-  std::uint64_t quotient = 0;
-  std::uint64_t remainder = 0;
-  asm("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "rm"(divisor) : "cc");
-  return {quotient, remainder};
-#else
-  const Uint128 numerator = (static_cast<Uint128>(high) << 64) | low;
-  const auto quotient = static_cast<std::uint64_t>(numerator / divisor);
-  return {quotient, low - quotient * divisor};
-#endif
-}
-
 // One more bit of a quotient from its remainder rem < divisor: whether
 // 2 rem reaches the divisor, and the remainder after that bit.
 [[gnu::always_inline]] inline bool nextQuotientBit(std::uint64_t& rem, std::uint64_t divisor) {
@@ -399,7 +370,7 @@ struct SignificandQuotient {
 
 [[gnu::always_inline]] inline SignificandQuotient divideSignificands(std::uint64_t sigA,
                                                                      std::uint64_t sigB) {
-  QuotientRemainder q = divide128By64(sigA >> 1, sigA << 63, sigB);
+  QuotientRemainder q = divide128(sigA >> 1, sigA << 63, sigB);
   const auto top = static_cast<std::uint32_t>(q.quotient >> 63);
   std::uint64_t high = q.quotient;
   if (top == 0) {

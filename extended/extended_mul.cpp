@@ -22,15 +22,11 @@ Extended mulFull(Extended a, Extended b) {
   }
   const Unpacked x = unpackFinite(a);
   const Unpacked y = unpackFinite(b);
-  // Both significands are in [2^63, 2^64), so the product is in [2^126, 2^128).
-  Uint128 product = static_cast<Uint128>(x.significand) * y.significand;
-  std::int32_t exponent = x.exponent + y.exponent - kExtendedBias + 1;
-  if ((product >> 127) == 0) {
-    product <<= 1;
-    --exponent;
-  }
-  return roundPackExtended(sign, exponent, static_cast<std::uint64_t>(product >> 64),
-                           static_cast<std::uint64_t>(product), place);
+  // Both significands are in [2^63, 2^64), so the product is in [2^126, 2^128);
+  // roundPackExtended normalizes one below 2^127.
+  const Uint128 product = multiply64(x.significand, y.significand);
+  return roundPackExtended(sign, x.exponent + y.exponent - kExtendedBias + 1, product.high,
+                           product.low, place);
 }
 
 }  // namespace progonka::detail

@@ -8,22 +8,6 @@ namespace progonka::detail {
 
 namespace {
 
-// Shifts hi:lo right by `count` bits, ORing every bit shifted out into the
-// lowest bit of the result.
-void shiftRightJam(std::uint64_t& hi, std::uint64_t& lo, std::int32_t count) {
-  if (count >= 128) {
-    lo = (hi | lo) != 0 ? 1u : 0u;
-    hi = 0;
-    return;
-  }
-  const Uint128 value = (static_cast<Uint128>(hi) << 64) | lo;
-  const auto shift = static_cast<unsigned>(count);
-  const Uint128 lost = value & ((static_cast<Uint128>(1) << shift) - 1u);
-  const Uint128 kept = value >> shift;
-  hi = static_cast<std::uint64_t>(kept >> 64);
-  lo = static_cast<std::uint64_t>(kept) | (lost != 0 ? 1u : 0u);
-}
-
 // Rounds hi:lo to nearest, ties to even, at the bit above lo; returns true
 // when hi carried out of 64 bits (hi is then 0).
 bool roundToHigh(std::uint64_t& hi, std::uint64_t lo) {
@@ -42,11 +26,11 @@ Extended roundPackExtended(bool sign, std::int32_t exponent, std::uint64_t sigHi
     return zero(sign);
   }
   if ((sigHigh & kIntegerBit) == 0) {
-    const Uint128 value = ((static_cast<Uint128>(sigHigh) << 64) | sigLow);
+    const Uint128 value{sigHigh, sigLow};
     const int zeros = countLeadingZeros128(value);
-    const Uint128 normalized = value << static_cast<unsigned>(zeros);
-    sigHigh = static_cast<std::uint64_t>(normalized >> 64);
-    sigLow = static_cast<std::uint64_t>(normalized);
+    const Uint128 normalized = shiftLeft(value, static_cast<unsigned>(zeros));
+    sigHigh = normalized.high;
+    sigLow = normalized.low;
     exponent -= zeros;
   }
   if (exponent >= 1) {
@@ -70,7 +54,10 @@ Extended roundPackExtended(bool sign, std::int32_t exponent, std::uint64_t sigHi
   // Below the normal range. Tiny means below 2^-16382 even after rounding
   // to 64 bits with an unbounded exponent.
   const bool tiny = exponent < 0 || sigHigh != ~std::uint64_t{0} || sigLow < kIntegerBit;
-  shiftRightJam(sigHigh, sigLow, 1 - exponent);
+  const Uint128 shifted =
+      shiftRightJam(Uint128{sigHigh, sigLow}, static_cast<unsigned>(1 - exponent));
+  sigHigh = shifted.high;
+  sigLow = shifted.low;
   const bool inexact = sigLow != 0;
   // No carry out of the 64 bits: the shift by at least one cleared the top bit.
   (void)roundToHigh(sigHigh, sigLow);

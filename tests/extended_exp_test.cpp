@@ -19,6 +19,7 @@
 
 #include "base/stop.h"
 #include "child_process.h"
+#include "exact_integer.h"
 #include "extended/extended.h"
 #include "extended/extended_exp_internal.h"
 #include "extended/fpenv.h"
@@ -29,8 +30,6 @@ namespace {
 
 using testing::hex;
 using testing::readExtended;
-
-__extension__ typedef unsigned __int128 Wide;
 
 struct ExpRow {
   Extended x;
@@ -329,14 +328,17 @@ TEST(ExtExp, RightHandSideOfTheBuiltInSystem) {
     const int s = extExponent(v) - kExtendedBias - 63;
     ASSERT_LT(s, 0);
     ASSERT_GT(s, -70);
-    Wide scaledValue = v.significand;
-    for (int i = 0; i < -k.power; ++i) {
-      scaledValue *= 10;
-    }
-    const Wide scaledDigits = Wide{k.digits} << -s;
-    const Wide difference =
-        scaledValue > scaledDigits ? scaledValue - scaledDigits : scaledDigits - scaledValue;
-    EXPECT_LT(difference, Wide{1} << (-s - 1)) << "rhs[" << k.index << "] = " << hex(v);
+    namespace big = testing;
+    const big::BigInt scaledValue =
+        big::mul(big::bigFromU64(v.significand), big::powerOfTen(static_cast<unsigned>(-k.power)));
+    const big::BigInt scaledDigits =
+        big::shiftLeft(big::bigFromU64(k.digits), static_cast<std::size_t>(-s));
+    const big::BigInt difference = big::compare(scaledValue, scaledDigits) > 0
+                                       ? big::sub(scaledValue, scaledDigits)
+                                       : big::sub(scaledDigits, scaledValue);
+    const big::BigInt halfUnit =
+        big::shiftLeft(big::bigFromU64(1), static_cast<std::size_t>(-s - 1));
+    EXPECT_LT(big::compare(difference, halfUnit), 0) << "rhs[" << k.index << "] = " << hex(v);
   }
 }
 

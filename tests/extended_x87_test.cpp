@@ -367,11 +367,10 @@ void halfway(Rng& rng, Op op, Extended& a, Extended& b) {
       // a = the top 64 bits of b * q for a 65-bit q with its last bit set.
       const std::uint64_t sigB = bits(rng) | detail::kIntegerBit;
       const std::uint64_t q = (bits(rng) | detail::kIntegerBit);  // q = 2q' + 1 over 65 bits
-      const detail::Uint128 product =
-          static_cast<detail::Uint128>(sigB) * q + (sigB >> 1);  // b * (q + 1/2)
-      std::uint64_t sigA = static_cast<std::uint64_t>(product >> 63);
+      const detail::Uint128 product = detail::multiplyAdd(sigB, q, sigB >> 1, 0);  // b * (q + 1/2)
+      std::uint64_t sigA = (product.high << 1) | (product.low >> 63);
       if ((sigA & detail::kIntegerBit) == 0) {
-        sigA = static_cast<std::uint64_t>(product >> 62);
+        sigA = (product.high << 2) | (product.low >> 62);
       }
       sigA += static_cast<std::uint64_t>(static_cast<std::int64_t>(below(rng, 3)) - 1);
       a = Extended{sigA | detail::kIntegerBit, withSign(rng, exponent)};
