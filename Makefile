@@ -45,9 +45,9 @@ CROSS_ARCHES = $(foreach c,$(CROSS),$(word 1,$(subst :, ,$(c))))
 # Debian 13, the first release with it.
 LIBC6_LATER_riscv64 = trixie
 define cross_target
-test-$(1): build/libc6-$(2)/usr/lib/$(3)/gconv
+test-$(1): build/libc6-$(2)/.unpacked
 	cmake --workflow --preset $(1)
-build/libc6-$(2)/usr/lib/$(3)/gconv:
+build/libc6-$(2)/.unpacked:
 	tools/foreign_libc.sh $(2) build/libc6-$(2) $(LIBC6_LATER_$(2))
 endef
 cross_field = $(word $(2),$(subst :, ,$(1)))

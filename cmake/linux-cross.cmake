@@ -4,6 +4,8 @@
 #   PROGONKA_CROSS_TRIPLE   the GNU triple of the compilers and the sysroot,
 #   PROGONKA_QEMU           the user-mode QEMU program (qemu-user),
 #   PROGONKA_DEB_ARCH       Debian's name of the architecture,
+#   PROGONKA_MULTIARCH      Debian's directory name of its libraries, where
+#                           that is not the triple,
 # and includes this file. CTest puts the emulator in front of every test
 # program and the test discovery.
 set(CMAKE_SYSTEM_NAME Linux)
@@ -25,8 +27,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # converters.
 cmake_path(ABSOLUTE_PATH CMAKE_CURRENT_LIST_DIR NORMALIZE OUTPUT_VARIABLE source_cmake_dir)
 cmake_path(GET source_cmake_dir PARENT_PATH source_dir)
+if(NOT PROGONKA_MULTIARCH)
+  set(PROGONKA_MULTIARCH ${PROGONKA_CROSS_TRIPLE})
+endif()
 set(PROGONKA_CROSS_GCONV
-    ${source_dir}/build/libc6-${PROGONKA_DEB_ARCH}/usr/lib/${PROGONKA_CROSS_TRIPLE}/gconv)
+    ${source_dir}/build/libc6-${PROGONKA_DEB_ARCH}/usr/lib/${PROGONKA_MULTIARCH}/gconv)
 
 # -L: where the emulated dynamic loader and the C/C++ libraries of the
 # architecture live; LD_LIBRARY_PATH keeps the loader on those libraries.

@@ -278,7 +278,7 @@ void closeTextFile(TextFile& file) {
 
 [[gnu::noinline]] void checkIo() {
   if (ioResult != 0) {
-    runTimeError(ioResult, __builtin_return_address(0));
+    runTimeError(ioResult, returnedTo(__builtin_return_address(0)));
   }
 }
 

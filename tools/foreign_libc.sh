@@ -1,7 +1,8 @@
 #!/bin/sh
 # Unpacks Debian's C library package of another architecture under DEST, for
-# the character set converters (DEST/usr/lib/<triple>/gconv) that the
-# emulated iconv of a cross build loads. The package is never installed: apt
+# the character set converters (DEST/usr/lib/<multiarch triple>/gconv) that
+# the emulated iconv of a cross build loads; DEST/.unpacked marks a whole
+# unpacking. The package is never installed: apt
 # runs with a configuration of its own under DEST/apt, from the Debian archive
 # that the host's apt already uses, so neither the host's architectures nor
 # its package lists change.
@@ -40,6 +41,7 @@ for suite in $release $later; do
     (cd "$apt/archives" && run_apt download "libc6:$arch")
     dpkg-deb -x "$apt"/archives/libc6_*_"$arch".deb "$dest"
     rm -rf "$apt"
+    touch "$dest/.unpacked"
     exit 0
   fi
 done
