@@ -1,4 +1,4 @@
-// Calls of the kinds the program makes (read, pread, readlink, memcpy), each
+// Calls that the C library fortifies (read, pread, readlink, memcpy), each
 // into a buffer the compiler can see, with a length known only when it runs.
 // A fortified build must turn each into its checked form (`__read_chk` ...);
 // tests/fortified_calls.cmake reads the object's symbols.

@@ -92,19 +92,23 @@ std::string newTextOf(const TargetCase& c) {
   return c.newText != nullptr ? std::string(c.newText) : std::string(700, 'n') + "\r\n";
 }
 
+// An empty directory with the target as `c` has it; the names it holds.
+Names makeTarget(const fs::path& directory, const TargetCase& c) {
+  fs::remove_all(directory);
+  fs::create_directories(directory);
+  if (c.previous != nullptr) {
+    writeWhole(directory / "result.txt", c.previous);
+  }
+  if (c.hardLinked) {
+    fs::create_hard_link(directory / "result.txt", directory / "other.txt");
+  }
+  return entriesOf(directory);
+}
+
 TEST_F(HostContract, TheOldTextStaysUntilTheCommitThenTheNewOneWhole) {
   for (const auto& c : kTargets) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-    if (c.previous != nullptr) {
-      writeWhole(target(), c.previous);
-    }
-    const fs::path other = directory_ / "other.txt";
-    if (c.hardLinked) {
-      fs::create_hard_link(target(), other);
-    }
-    const Names before = entriesOf(directory_);
+    const Names before = makeTarget(directory_, c);
     const std::string text = newTextOf(c);
     ASSERT_EQ(hostOpenTarget(0, hostPath(target()).c_str()), 0);
     ASSERT_EQ(writeBlocks(0, text), 0);
@@ -116,7 +120,7 @@ TEST_F(HostContract, TheOldTextStaysUntilTheCommitThenTheNewOneWhole) {
     ASSERT_EQ(hostRelease(0), 0);
     EXPECT_EQ(readWhole(target()), text);
     if (c.hardLinked) {
-      EXPECT_EQ(readWhole(other), text);  // still one file
+      EXPECT_EQ(readWhole(directory_ / "other.txt"), text);  // still one file
     }
     Names after = before;
     after.insert("result.txt");
@@ -127,15 +131,7 @@ TEST_F(HostContract, TheOldTextStaysUntilTheCommitThenTheNewOneWhole) {
 TEST_F(HostContract, ADiscardLeavesTheDirectoryAsItWas) {
   for (const auto& c : kTargets) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-    if (c.previous != nullptr) {
-      writeWhole(target(), c.previous);
-    }
-    if (c.hardLinked) {
-      fs::create_hard_link(target(), directory_ / "other.txt");
-    }
-    const Names before = entriesOf(directory_);
+    const Names before = makeTarget(directory_, c);
     ASSERT_EQ(hostOpenTarget(1, hostPath(target()).c_str()), 0);
     ASSERT_EQ(writeBlocks(1, newTextOf(c)), 0);
     hostDiscard(1);

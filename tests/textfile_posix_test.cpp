@@ -495,6 +495,10 @@ const SystemCalls kInjectingCalls{
       return goesWrong("readlink") ? -1 : kSystemCalls.readlink(path, out, size);
     },
     .unlink = [](const char* path) { return goesWrong("unlink") ? -1 : kSystemCalls.unlink(path); },
+    .unlinkat =
+        [](int directory, const char* name, int flags) {
+          return goesWrong("unlinkat") ? -1 : kSystemCalls.unlinkat(directory, name, flags);
+        },
     .linkat =
         [](int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
           return goesWrong("linkat")
@@ -517,6 +521,11 @@ const SystemCalls kInjectingCalls{
         [](int resource, struct rlimit* limit) {
           return goesWrong("getrlimit") ? -1 : kSystemCalls.getrlimit(resource, limit);
         },
+    .getdents = [](int directory, void* entries, std::size_t size) -> ssize_t {
+      return goesWrong("getdents") ? -1 : kSystemCalls.getdents(directory, entries, size);
+    },
+    .kill = [](pid_t process,
+               int signal) { return goesWrong("kill") ? -1 : kSystemCalls.kill(process, signal); },
 };
 
 enum class Phase : std::uint8_t { create, close };
@@ -694,6 +703,44 @@ TEST_F(InjectedFaults, EveryWriteRefusedAtTheCloseLeavesTheOldTextWhole) {
       EXPECT_EQ(readWhole(target()), t.previous) << t.name;
     }
     EXPECT_EQ(entriesOf(dir_), before_) << t.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Leftovers of earlier runs
+
+TEST_F(TextFileTest, ACompleteRunRemovesTheLeftoversOfRunsThatAreGone) {
+  const pid_t gone = fork();
+  if (gone == 0) {
+    _exit(0);
+  }
+  waitpid(gone, nullptr, 0);
+  const std::string deadName = ".progonka-" + std::to_string(gone) + "-3.tmp";
+  const std::string liveName = ".progonka-" + std::to_string(getppid()) + "-1.tmp";
+  const std::set<std::string> others{liveName, ".progonka-x-1.tmp", ".progonka--1.tmp",
+                                     ".progonka-" + std::to_string(gone) + "-3.txt",
+                                     "progonka-" + std::to_string(gone) + "-3.tmp"};
+  for (const bool previous : {true, false}) {
+    SCOPED_TRACE(previous ? "a previous file" : "no previous file");
+    std::error_code ignored;
+    fs::remove(target(), ignored);
+    if (previous) {
+      writeWhole(target(), "previous");
+    }
+    writeWhole(dir_ / deadName, "part of a text");
+    for (const auto& name : others) {
+      writeWhole(dir_ / name, "kept");
+    }
+    TextFile file;
+    assignTextFile(file, "D:\\result.txt");
+    rewriteTextFile(file);
+    writeText(file, "new");
+    EXPECT_TRUE(fs::exists(dir_ / deadName));  // only a complete run clears them
+    closeTextFile(file);
+    EXPECT_EQ(ioResult, 0);
+    auto expected = others;
+    expected.insert("result.txt");
+    EXPECT_EQ(entriesOf(dir_), expected);
   }
 }
 

@@ -21,12 +21,15 @@ struct SystemCalls {
   int (*fcntl)(int fd, int command, int argument);
   ssize_t (*readlink)(const char* path, char* out, std::size_t size);
   int (*unlink)(const char* path);
+  int (*unlinkat)(int directory, const char* name, int flags);
   int (*linkat)(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);
   ssize_t (*write)(int fd, const void* bytes, std::size_t count, off_t offset);
   int (*fallocate)(int fd, int mode, off_t offset, off_t length);
   int (*ftruncate)(int fd, off_t length);
   int (*fsync)(int fd);
   int (*getrlimit)(int resource, struct rlimit* limit);
+  ssize_t (*getdents)(int directory, void* entries, std::size_t size);
+  int (*kill)(pid_t process, int signal);
 };
 
 // The table the host calls through; the system's own calls unless a test

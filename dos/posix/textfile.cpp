@@ -18,7 +18,11 @@
 //   refused) the commit makes the target again and writes the text in it;
 //   where the directory does not let the made file go (append-only), the
 //   made file is the target and is written in place.
-// Nothing else is ever made, so nothing else can be left behind.
+// Nothing else is ever made, so nothing else can be left behind. What runs
+// of an earlier build left beside the target (a named temporary file
+// ".progonka-<pid>-<n>.tmp" of a run killed at its close) is removed by the
+// next complete run once that run is gone.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -51,6 +55,7 @@ const SystemCalls kSystemCalls{
     .fcntl = [](int fd, int command, int argument) { return ::fcntl(fd, command, argument); },
     .readlink = ::readlink,
     .unlink = ::unlink,
+    .unlinkat = ::unlinkat,
     .linkat = ::linkat,
     .write =
         [](int fd, const void* bytes, std::size_t count, off_t offset) {
@@ -67,6 +72,8 @@ const SystemCalls kSystemCalls{
         [](int resource, struct rlimit* limit) {
           return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
         },
+    .getdents = ::getdents64,
+    .kill = ::kill,
 };
 
 SystemCalls systemCalls = kSystemCalls;
@@ -89,7 +96,8 @@ struct HostFile {
 
 struct HostFiles {
   std::array<HostFile, kMaxOpenFiles> files{};
-  std::array<char, kHostPathCapacity> directory{};  // working room: a directory's path
+  std::array<char, kHostPathCapacity> directory{};     // working room: a directory's path
+  alignas(dirent64) std::array<char, 4096> entries{};  // and a directory's entries
 };
 
 HostFiles hostFiles;
@@ -260,16 +268,10 @@ std::uint16_t roomFor(int fd, std::size_t size) {
   }
   if (size > 0 &&
       systemCalls.fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
-    switch (errno) {
-      case ENOSPC:
-      case EDQUOT:
-      case EFBIG:
-        return dos_error::kDiskFull;
-      case EIO:
-        return dos_error::kGeneralFailure;
-      default:
-        return 0;  // no reserving here: the write finds out
-    }
+    // No room, or a drive that fails; any other refusal only means that
+    // room cannot be reserved here, and the write finds out.
+    const std::uint16_t error = lastError();
+    return error == dos_error::kDiskFull || errno == EIO ? error : 0;
   }
   return 0;
 }
@@ -315,6 +317,59 @@ void syncDirectoryOf(const char* name) {
   }
 }
 
+// The process number in a leftover's name ".progonka-<pid>-<n>.tmp", or 0
+// when `name` is none.
+pid_t leftoverProcess(std::string_view name) {
+  constexpr std::string_view kPrefix = ".progonka-";
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) ||
+      !name.ends_with(kSuffix)) {
+    return 0;
+  }
+  name = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size() || dash > 9) {
+    return 0;
+  }
+  pid_t process = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (i != dash && (c < '0' || c > '9')) {
+      return 0;
+    }
+    if (i < dash) {
+      process = process * 10 + (c - '0');
+    }
+  }
+  return process;
+}
+
+// Removes from the directory of `name` the leftovers of runs that are gone:
+// no process has their number. A live run's are left alone. Best effort.
+void removeDeadLeftovers(const char* name) {
+  const int directory = systemCalls.open(directoryOf(name), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (directory < 0) {
+    return;
+  }
+  auto& entries = hostFiles.entries;
+  for (;;) {
+    const ssize_t got = systemCalls.getdents(directory, entries.data(), entries.size());
+    if (got <= 0) {
+      break;
+    }
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries.data() + at);
+      at += entry->d_reclen;
+      const pid_t process = leftoverProcess(entry->d_name);
+      if (process > 0 && process != getpid() && systemCalls.kill(process, 0) != 0 &&
+          errno == ESRCH) {
+        systemCalls.unlinkat(directory, entry->d_name, 0);
+      }
+    }
+  }
+  systemCalls.close(directory);
+}
+
 }  // namespace
 
 HostNaming hostNaming() {
@@ -357,13 +412,13 @@ std::uint16_t hostOpenTarget(std::size_t slot, const char* path) {
     return error;
   }
   file.target = fd;
+  findFileName(file, fd, status);
   if (!created) {
     return 0;
   }
   file.created = true;
   file.device = status.st_dev;
   file.inode = status.st_ino;
-  findFileName(file, fd, status);
   if (file.fileName[0] == '\0') {
     return 0;  // cannot be named to be removed: kept, and written in place
   }
@@ -378,14 +433,20 @@ std::uint16_t hostOpenTarget(std::size_t slot, const char* path) {
   // The directory keeps what is made in it: the made file is the target.
   int unused = staging;
   closeDescriptor(unused);
-  file.target = systemCalls.open(file.fileName.data(), O_WRONLY | O_CLOEXEC | O_NOCTTY, 0);
-  if (file.target < 0) {
-    const std::uint16_t reopenError = lastError();
+  file.target =
+      systemCalls.open(file.fileName.data(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  std::uint16_t reopenError = file.target < 0 ? lastError() : 0;
+  struct stat reopened {};
+  if (reopenError == 0 && (systemCalls.fstat(file.target, &reopened) != 0 ||
+                           reopened.st_dev != file.device || reopened.st_ino != file.inode)) {
+    reopenError = dos_error::kAccessDenied;  // another file put in its place meanwhile
+  }
+  if (reopenError != 0) {
+    closeDescriptor(file.target);
     removeCreated(file);
     file = HostFile{};
-    return reopenError;
   }
-  return 0;
+  return reopenError;
 }
 
 std::uint16_t hostWriteBlock(std::size_t slot, std::span<const std::uint8_t> bytes,
@@ -412,6 +473,7 @@ std::uint16_t hostCommit(std::size_t slot, std::span<const std::uint8_t> text) {
       file.target = file.staging;
       file.staging = -1;
       syncDirectoryOf(file.fileName.data());
+      removeDeadLeftovers(file.fileName.data());
       return 0;
     }
     // Not linked in (a file of that name made meanwhile, no /proc, a drive
@@ -424,7 +486,11 @@ std::uint16_t hostCommit(std::size_t slot, std::span<const std::uint8_t> text) {
       return error;
     }
   }
-  return rewriteInPlace(file.target, text);
+  const std::uint16_t error = rewriteInPlace(file.target, text);
+  if (error == 0) {
+    removeDeadLeftovers(file.fileName[0] != '\0' ? file.fileName.data() : file.path.data());
+  }
+  return error;
 }
 
 std::uint16_t hostRelease(std::size_t slot) {

@@ -176,6 +176,23 @@ std::uint16_t writeAt(HANDLE handle, std::span<const std::uint8_t> bytes, std::u
   return written == bytes.size() ? 0 : kDiskFull;
 }
 
+// Makes sure that the file open on `handle` has room to grow to `size`
+// bytes, reserving it while the old text is still whole (its length stays).
+// Only a full disk is an error: elsewhere the write finds out.
+std::uint16_t roomFor(HANDLE handle, std::size_t size) {
+  LARGE_INTEGER length{};
+  if (GetFileSizeEx(handle, &length) == 0 || static_cast<std::uint64_t>(length.QuadPart) >= size) {
+    return 0;  // never less than the file's length, which would cut it
+  }
+  FILE_ALLOCATION_INFO room{};
+  room.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  if (SetFileInformationByHandle(handle, FileAllocationInfo, &room, sizeof room) == 0) {
+    const std::uint16_t error = lastError();
+    return error == kDiskFull ? error : 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 HostNaming hostNaming() {
@@ -235,25 +252,18 @@ std::uint16_t hostWriteBlock(std::size_t slot, std::span<const std::uint8_t> byt
                              std::size_t offset) {
   const HostFile& file = hostFiles.files[slot];
   // A file of this run's making takes the blocks as they come; an old one
-  // keeps its text until the commit.
-  return file.created ? writeAt(file.target.load(), bytes, offset) : 0;
+  // keeps its text until the commit, with room reserved for the new one.
+  const HANDLE target = file.target.load();
+  return file.created ? writeAt(target, bytes, offset) : roomFor(target, offset + bytes.size());
 }
 
 std::uint16_t hostCommit(std::size_t slot, std::span<const std::uint8_t> text) {
   HostFile& file = hostFiles.files[slot];
   const HANDLE target = file.target.load();
-  // Room for a longer text is looked for while the old one is still whole.
-  LARGE_INTEGER size{};
-  if (GetFileSizeEx(target, &size) != 0 &&
-      static_cast<std::uint64_t>(size.QuadPart) < text.size()) {
-    FILE_ALLOCATION_INFO room{};
-    room.AllocationSize.QuadPart = static_cast<LONGLONG>(text.size());
-    if (SetFileInformationByHandle(target, FileAllocationInfo, &room, sizeof room) == 0 &&
-        (GetLastError() == ERROR_DISK_FULL || GetLastError() == ERROR_HANDLE_DISK_FULL)) {
-      return kDiskFull;
-    }
+  std::uint16_t error = roomFor(target, text.size());
+  if (error == 0 && !text.empty()) {
+    error = writeAt(target, text, 0);
   }
-  std::uint16_t error = text.empty() ? 0 : writeAt(target, text, 0);
   LARGE_INTEGER end{};
   end.QuadPart = static_cast<LONGLONG>(text.size());
   if (error == 0 && (SetFilePointerEx(target, end, nullptr, FILE_BEGIN) == 0 ||

@@ -14,8 +14,13 @@ signal with the previous result intact, nothing left behind and the
 terminal's modes as they were before it started (SIGKILL, which cannot be
 caught, must still leave the file and the directory as they were).
 
-A set-up that needs root (another user's files, mounts, chattr, the
-protected-links setting) says so and is skipped without it. As root the
+The drives include FUSE mounts made with bindfs, one for each step it can
+refuse (chmod, chown, extended attributes, deleting, renaming), which have
+no unnamed files; directories with the append-only or immutable attribute
+on an ext4 image mounted through a loop device; and limits on the number of
+open files. A set-up that needs root (another user's files, mounts, chattr,
+the protected-links setting), /dev/fuse, bindfs or a loop device says so and
+is skipped without it. As root the
 script runs itself in a mount namespace of its own, so its mounts vanish with
 it."""
 
@@ -107,6 +112,7 @@ class Setup:
         self.refusal = None
         self.user = None  # run as this uid (setpriv) instead of as is
         self.stdio = ""  # shell redirections of the program's standard descriptors
+        self.limits = ""  # shell commands run before it (ulimit)
         self.after = []  # checks after the run: callables(setup)
         self.cleanup = []
 
@@ -335,6 +341,75 @@ def no_previous_file(s):
     pass
 
 
+def fuse_drive(s, *options):
+    """Mounts the drive again through bindfs with `options`, its files kept
+    in a directory beside it."""
+    need_root()
+    if not os.path.exists("/dev/fuse"):
+        raise Skip("no /dev/fuse here")
+    if os.environ.get(INNER) != "1":
+        raise Skip("no mount namespace of its own")
+    source = s.drive + "-source"
+    os.mkdir(source)
+    result = run(["bindfs"] + list(options) + [source, s.drive])
+    if result.returncode != 0:
+        os.rmdir(source)
+        raise Skip("cannot mount bindfs here: %s" % result.stderr.decode(errors="replace").strip())
+    s.cleanup.append(lambda: (run(["umount", s.drive]), run(["rm", "-rf", source])))
+
+
+def fuse_setup(*options, previous=True):
+    def prepare(s):
+        fuse_drive(s, *options)
+        if previous:
+            write(s.result)
+    return prepare
+
+
+def ext4_drive(s):
+    """The drive on an ext4 file system of its own, in an image file mounted
+    through a loop device."""
+    need_root()
+    if not os.path.exists("/dev/loop-control"):
+        raise Skip("no loop devices here")
+    image = s.drive + ".img"
+    with open(image, "wb") as f:
+        f.truncate(8 << 20)
+    made = run(["mkfs.ext4", "-q", "-F", image])
+    if made.returncode != 0:
+        os.unlink(image)
+        raise Skip("cannot make an ext4 image: %s" % made.stderr.decode(errors="replace").strip())
+    s.cleanup.append(lambda: os.unlink(image))
+    mount("-o", "loop", image, s.drive)
+    s.cleanup.append(lambda: run(["umount", s.drive]))
+    os.rmdir(os.path.join(s.drive, "lost+found"))
+
+
+def directory_attribute(attribute, previous):
+    def prepare(s):
+        ext4_drive(s)
+        if previous:
+            write(s.result)
+        if not attribute:
+            return
+        if run(["chattr", "+" + attribute, s.drive]).returncode != 0:
+            raise Skip("chattr +%s is not supported here" % attribute)
+        s.cleanup.append(lambda: run(["chattr", "-" + attribute, s.drive]))
+        if attribute == "i" and not previous:
+            s.refusal = 5  # nothing may be made there
+    return prepare
+
+
+def few_descriptors(count, previous):
+    """Room for the standard descriptors and one more (fewer, and the
+    dynamic loader cannot start the program)."""
+    def prepare(s):
+        if previous:
+            write(s.result)
+        s.limits = "ulimit -n %d;" % count
+    return prepare
+
+
 SETUPS = [
     ("standard output closed", closed_standard_output),
     ("standard input, output and error closed", closed_standard_descriptors),
@@ -359,6 +434,28 @@ SETUPS = [
     ("a path of 4,075 bytes", path_near_path_max),
     ("a link to itself", link_loop),
     ("a pipe in the way", pipe_in_the_way),
+    ("a FUSE drive (bindfs), no previous file", fuse_setup(previous=False)),
+    ("a FUSE drive (bindfs), a previous file", fuse_setup()),
+    ("a FUSE drive that refuses chmod, no previous file", fuse_setup("--chmod-deny", previous=False)),
+    ("a FUSE drive that refuses chmod, a previous file", fuse_setup("--chmod-deny")),
+    ("a FUSE drive that ignores chmod, no previous file",
+     fuse_setup("--chmod-ignore", previous=False)),
+    ("a FUSE drive that refuses chown, a previous file", fuse_setup("--chown-deny", "--chgrp-deny")),
+    ("a FUSE drive without extended attributes, a previous file", fuse_setup("--xattr-none")),
+    ("a FUSE drive that refuses rename, no previous file",
+     fuse_setup("--rename-deny", previous=False)),
+    ("a FUSE drive that refuses rename, a previous file", fuse_setup("--rename-deny")),
+    ("a FUSE drive that refuses delete, no previous file",
+     fuse_setup("--delete-deny", previous=False)),
+    ("a FUSE drive that refuses delete, a previous file", fuse_setup("--delete-deny")),
+    ("a FUSE drive that hides hard links, a previous file", fuse_setup("--hide-hard-links")),
+    ("an ext4 drive", directory_attribute("", previous=True)),
+    ("an append-only directory (chattr +a), no previous file", directory_attribute("a", False)),
+    ("an append-only directory (chattr +a), a previous file", directory_attribute("a", True)),
+    ("an immutable directory (chattr +i), no previous file", directory_attribute("i", False)),
+    ("an immutable directory (chattr +i), a previous file", directory_attribute("i", True)),
+    ("open files limited to 4, no previous file", few_descriptors(4, False)),
+    ("open files limited to 4, a previous file", few_descriptors(4, True)),
 ]
 
 
@@ -391,7 +488,8 @@ def run_detached(program, setup):
     if setup.user is not None:
         command = ["setpriv", "--reuid=%d" % setup.user, "--regid=%d" % setup.user,
                    "--clear-groups", "--"] + command
-    shell = "exec setsid -w %s %s" % (" ".join(shlex.quote(a) for a in command), setup.stdio)
+    shell = "%s exec setsid -w %s %s" % (setup.limits, " ".join(shlex.quote(a) for a in command),
+                                         setup.stdio)
     result = subprocess.run(["sh", "-c", shell], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, env=environment(setup.drive, setup.tmpdir),
                             timeout=60, check=False)
@@ -485,8 +583,25 @@ def default_signals():
 def check_signal(program, workdir, number, variant):
     name = "%s at a listing wait, %s" % (signal_name(number), variant)
     drive, tmpdir = make_drive(workdir)
+    if "FUSE" in variant:
+        on_fuse = Setup(drive, tmpdir)
+        try:
+            fuse_drive(on_fuse)
+        except Skip as why:
+            print("skip %s: %s" % (name, why))
+            return
+        try:
+            check_signal_on(program, workdir, number, variant, name, drive, tmpdir)
+        finally:
+            for step in reversed(on_fuse.cleanup):
+                step()
+        return
+    check_signal_on(program, workdir, number, variant, name, drive, tmpdir)
+
+
+def check_signal_on(program, workdir, number, variant, name, drive, tmpdir):
     result = os.path.join(drive, "result.txt")
-    if variant != "no previous file":
+    if not variant.startswith("no previous file"):
         write(result)
     if variant == "a hard-linked file":
         os.link(result, os.path.join(drive, "other.txt"))
@@ -516,7 +631,8 @@ def check_signal(program, workdir, number, variant):
     code = int(tc.read_bytes(status).strip() or b"-1")
     equal(code, 128 + number, name + ": ended by the signal")
     equal(tc.read_bytes(result) if os.path.exists(result) else None,
-          None if variant == "no previous file" else PREVIOUS, name + ": the previous file as it was")
+          None if variant.startswith("no previous file") else PREVIOUS,
+          name + ": the previous file as it was")
     equal(entries(drive), names, name + ": nothing left in the directory")
     equal(entries(tmpdir), [], name + ": nothing left in $TMPDIR")
     if number != signal.SIGKILL:
@@ -528,6 +644,10 @@ def check_signals(program, workdir):
     numbers = ending_signals() + [signal.SIGKILL]
     for index, number in enumerate(numbers):
         check_signal(program, workdir, number, variants[index % len(variants)])
+    # A drive without unnamed files, where nothing may be left either.
+    for number in (signal.SIGKILL, signal.SIGTERM):
+        for variant in ("a previous file on a FUSE drive", "no previous file on a FUSE drive"):
+            check_signal(program, workdir, number, variant)
 
 
 def main():

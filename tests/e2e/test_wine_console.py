@@ -11,13 +11,16 @@ not byte for byte. Each scenario runs progonka.exe as a user would:
   - Ctrl-C at the Enter pause and at the first listing wait: "^C" on the
     screen, exit code 255, the older result file intact and no temporary file
     left;
-  - SIGKILL to the process at a listing wait: the older result file intact,
-    no temporary file left;
+  - SIGKILL to the process at a listing wait: the older result file intact
+    (untouched meanwhile); without one, the file the create made (marked for
+    deletion) gone with the process;
   - a drive whose directory is missing (PROGONKA_DRIVE_D still honoured):
     the report of run-time error 003 and exit code 3, at once after Enter,
     its place (an offset from the image's start) resolved by the build's
     addr2line to the check after the create;
   - a directory in the way of the result file: 005 and exit code 5;
+  - a drive that the prefix does not have: 003 and exit code 3, as for a
+    missing directory (never 002, the code of a wrong argument);
   - no console, keys through a pipe: escape sequences decoded, each key
     meeting two waits, a lone Esc taken after the short wait for the rest of
     a sequence."""
@@ -145,7 +148,7 @@ def whole_run(args, program, workdir, prefix):
 
 def ctrl_c(args, program, workdir, prefix, at_listing):
     """Ctrl-C at the Enter pause (a line wait) or at the first listing wait
-    (a key wait, the new text then in its temporary file)."""
+    (a key wait, the new text then kept for the close)."""
     label = "Ctrl-C at " + ("the first listing wait" if at_listing else "the Enter pause")
     d = DriveD(prefix, workdir)
     drive = d.path
@@ -174,15 +177,16 @@ def ctrl_c(args, program, workdir, prefix, at_listing):
         d.clear()
 
 
-def killed_at_listing_wait(args, program, workdir, prefix):
-    """Ended by SIGKILL (no handler of the program runs): the files marked
-    for deletion go with the process."""
-    label = "killed at a listing wait"
+def killed_at_listing_wait(args, program, workdir, prefix, older):
+    """Ended by SIGKILL (no handler of the program runs): an older file as it
+    was; a file that the create made, marked for deletion, goes with the
+    process."""
+    label = "killed at a listing wait, " + ("an older file" if older else "no older file")
     d = DriveD(prefix, workdir)
     drive = d.path
-    older = b"an older result\r\n"
-    with open(os.path.join(drive, "result.txt"), "wb") as f:
-        f.write(older)
+    if older is not None:
+        with open(os.path.join(drive, "result.txt"), "wb") as f:
+            f.write(older)
     pid_file = os.path.join(workdir, "killed.pid")
     run = tc.Run(wrapper(args, workdir, pid_file), workdir, None)
     try:
@@ -193,7 +197,10 @@ def killed_at_listing_wait(args, program, workdir, prefix):
         if not check(run.wait_for_rows([tc.OUTPUT_HEADING] + listing[:23]),
                      label + ": the listing waits after line 23"):
             return
-        check(len(entries(drive)) == 2, label + ": the new text in a temporary file meanwhile")
+        equal(entries(drive), ["result.txt"], label + ": no other file meanwhile")
+        if older is not None:
+            equal(tc.read_bytes(os.path.join(drive, "result.txt")), older,
+                  label + ": the older text untouched meanwhile")
         with open(pid_file, encoding="ascii") as f:
             pid = int(f.read())
         with open("/proc/%d/cmdline" % pid, "rb") as f:
@@ -203,11 +210,13 @@ def killed_at_listing_wait(args, program, workdir, prefix):
             os.kill(pid, signal.SIGKILL)
         run.wait_end(timeout=30)
         deadline = time.monotonic() + 10
-        while len(entries(drive)) > 1 and time.monotonic() < deadline:
+        kept = ["result.txt"] if older is not None else []
+        while entries(drive) != kept and time.monotonic() < deadline:
             time.sleep(0.05)
-        equal(tc.read_bytes(os.path.join(drive, "result.txt")), older,
-              label + ": the older result file intact")
-        equal(entries(drive), ["result.txt"], label + ": no temporary file left")
+        if older is not None:
+            equal(tc.read_bytes(os.path.join(drive, "result.txt")), older,
+                  label + ": the older result file intact")
+        equal(entries(drive), kept, label + ": nothing left")
     finally:
         run.close()
         d.clear()
@@ -295,7 +304,8 @@ def main():
         whole_run(args, program, workdir, prefix)
         ctrl_c(args, program, workdir, prefix, at_listing=False)
         ctrl_c(args, program, workdir, prefix, at_listing=True)
-        killed_at_listing_wait(args, program, workdir, prefix)
+        killed_at_listing_wait(args, program, workdir, prefix, b"an older result\r\n")
+        killed_at_listing_wait(args, program, workdir, prefix, None)
         keys_through_a_pipe(args, workdir)
         refused(args, program, workdir, "a missing directory",
                 os.path.join(workdir, "no-such-directory"), 3)
@@ -304,6 +314,13 @@ def main():
         refused(args, program, workdir, "a directory in the way", in_the_way, 5)
         equal(entries(os.path.join(in_the_way, "result.txt")), [],
               "a directory in the way: left as it was")
+        # A drive the prefix does not have, as on a machine without D:: a
+        # path not found (003), not a file not found (002).
+        letters = set(os.listdir(os.path.join(prefix, "dosdevices")))
+        missing = next((c for c in "qrstuvwxy" if c + ":" not in letters), None)
+        if check(missing is not None, "a drive letter the prefix lacks"):
+            refused(args, program, workdir, "a drive that does not exist",
+                    missing.upper() + ":\\", 3)
     finally:
         tc.remove_workdir(workdir)
     return CHECKS.summary()
