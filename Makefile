@@ -51,7 +51,7 @@ build/libc6-$(2)/.unpacked:
 	tools/foreign_libc.sh $(2) build/libc6-$(2) $(LIBC6_LATER_$(2))
 endef
 cross_field = $(word $(2),$(subst :, ,$(1)))
-$(foreach c,$(CROSS),$(eval $(call cross_target,$(call cross_field,$(c),1),$(call cross_field,$(c),2),$(call cross_field,$(c),3))))
+$(foreach c,$(CROSS),$(eval $(call cross_target,$(call cross_field,$(c),1),$(call cross_field,$(c),2))))
 .PHONY: $(addprefix test-,$(CROSS_ARCHES)) cross-triples
 # The cross compilers' triples, for .ci/run to install them.
 cross-triples:
