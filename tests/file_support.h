@@ -35,8 +35,8 @@ inline std::set<std::string> entriesOf(const std::filesystem::path& directory) {
 inline std::filesystem::path freshDirectory(const std::string& prefix) {
   std::random_device random;
   for (;;) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      (prefix + "-" + std::to_string(random()) + std::to_string(random()));
+    auto path = std::filesystem::temp_directory_path() /
+                (prefix + "-" + std::to_string(random()) + std::to_string(random()));
     if (std::filesystem::create_directory(path)) {
       return path;
     }
