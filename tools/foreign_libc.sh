@@ -19,8 +19,9 @@ later=${3:-}
 . /etc/os-release
 release=$VERSION_CODENAME
 # The archive of the host's own release, as the host's apt names it.
-uri=$(apt-get indextargets --format '$(REPO_URI) $(ORIGIN) $(CODENAME) $(RELEASE)' \
-        'Identifier: Packages' | awk -v r="$release" '$2 == "Debian" && $3 == r && $4 == r {print $1; exit}')
+# (The origin is known once the host's package lists have been fetched.)
+uri=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(ORIGIN)' 'Identifier: Packages' |
+        awk -v r="$release" '$2 == r && ($3 == "Debian" || $3 == "") {print $1; exit}')
 [ -n "$uri" ] || { echo "no Debian archive of $release in the host's apt sources" >&2; exit 1; }
 
 rm -rf "$dest"
