@@ -11,9 +11,12 @@ build/ci-logs/NAME.log; when it ends that output is printed whole, after a
 line "=== NAME: passed|FAILED ...". The end is a table of the steps' times and
 the line "steps: N passed, N failed"; the exit code is 1 if any failed.
 
-AT_ONCE is CI_STEPS, by default a quarter of the cores and at least 2; JOBS
-is CI_JOBS, by default the cores shared among them (at least 2), so that the
-single-threaded ends of one step's tests leave cores to another's build.
+AT_ONCE is CI_STEPS, by default one step for every 4 cores (at least one);
+JOBS is CI_JOBS, by default the cores shared among them (at least 2). Each
+step's builds and tests already keep JOBS cores busy (ninja, ctest -j); on 2
+cores two steps side by side took 8 % longer than one after the other, on
+15 cores three at once keep the cores busy through one step's
+single-threaded ends.
     .ci/steps.py [--only NAME,NAME...] < table"""
 
 import argparse
@@ -78,7 +81,7 @@ def main():
         for step in steps:
             step.after = [wait for wait in step.after if wait in wanted]
 
-    at_once = int(os.environ.get("CI_STEPS") or max(2, cores() // 4))
+    at_once = int(os.environ.get("CI_STEPS") or max(1, cores() // 4))
     jobs = int(os.environ.get("CI_JOBS") or max(2, -(-cores() // at_once)))
     env = dict(os.environ, JOBS=str(jobs))
     os.makedirs(LOG_DIR, exist_ok=True)
