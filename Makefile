@@ -13,7 +13,8 @@ SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null || \
 endif
 export SOURCE_DATE_EPOCH
 
-.PHONY: run test test-asan test-clang package package-check fuzz tidy format-check bench build clean test-mingw dist dist-check tidy-mingw repro-check
+PHONY_WEB = web serve-web dist-web test-wasm bench-wasm tidy-wasm
+.PHONY: $(PHONY_WEB) run test test-asan test-clang package package-check fuzz tidy format-check bench build clean test-mingw dist dist-check tidy-mingw repro-check
 
 build:
 	cmake --workflow --preset build
@@ -94,14 +95,72 @@ dist:
 # another directory at another time they are the same bytes
 # (tools/repro_check.sh). REPRO_TARGETS build them; REPRO_FILES are their
 # paths in the tree. Another such file: add its target and its path here.
-REPRO_TARGETS = package dist
-REPRO_FILES = build/package/progonka_$(VERSION)_*.deb build/dist/progonka-$(VERSION)-win64.zip
+REPRO_TARGETS = package dist dist-web
+REPRO_FILES = build/package/progonka_$(VERSION)_*.deb build/dist/progonka-$(VERSION)-win64.zip \
+              build/dist/progonka-$(VERSION)-web.zip
 repro-check: $(REPRO_TARGETS)
 	tools/repro_check.sh "$(REPRO_TARGETS)" $(REPRO_FILES)
 
 # The zip's members and texts as its users get them.
 dist-check: dist
 	python3 tests/package/check_zip.py $(DIST).zip
+
+# The page: build/web/ holds all that a static host serves (the page, its
+# script, the program's module and its glue, xterm.js, the style, and the
+# font cut to the glyphs of code page 866); the module beside it in build/web-symbols/ keeps its debugging
+# information, for llvm-symbolizer and the places of run-time errors. The
+# emscripten build's steps need Debian's node modules (acorn) on NODE_PATH.
+export NODE_PATH := /usr/share/nodejs
+WEB = build/web
+WEB_FONT = /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+web: web/node_modules/.package-lock.json
+	cmake --preset wasm
+	cmake --build --preset wasm --target progonka
+	rm -rf $(WEB) build/web-symbols && mkdir -p $(WEB) build/web-symbols
+	tools/page_font.py $(WEB_FONT) console/cp866_glyphs.h $(WEB)/DejaVuSansMono.woff2
+	cp web/index.html web/page.js web/page_host.js web/style.css \
+	  web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/xterm.css \
+	  build/wasm/app/progonka.js $(WEB)/
+	cp web/node_modules/@xterm/xterm/LICENSE $(WEB)/xterm-LICENSE.txt
+	cp /usr/share/doc/fonts-dejavu-core/copyright $(WEB)/DejaVuSansMono-LICENSE.txt
+	cp build/wasm/app/progonka.wasm build/web-symbols/
+	llvm-objcopy --strip-debug build/wasm/app/progonka.wasm $(WEB)/progonka.wasm
+	@echo $(WEB)
+
+web/node_modules/.package-lock.json: web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+
+# The page on http://127.0.0.1:8080/ for a try (Ctrl-C ends the server).
+WEB_PORT ?= 8080
+serve-web: web
+	python3 -m http.server --bind 127.0.0.1 --directory $(WEB) $(WEB_PORT)
+
+# The page as one zip for any static host, the same bytes for the same
+# commit (tools/reproducible_zip.py, dated by the last commit); the module
+# with its debugging information beside it.
+WEB_DIST = build/dist/progonka-$(VERSION)-web
+dist-web: web
+	rm -rf $(WEB_DIST).zip && mkdir -p build/dist
+	cp build/web-symbols/progonka.wasm $(WEB_DIST)-symbols.wasm
+	tools/reproducible_zip.py $(WEB_DIST).zip $(WEB)
+	@echo $(WEB_DIST).zip
+
+# The unit suites built with emscripten under node; the page's program
+# under node against the native one for a table of key scripts; the page
+# in headless Chromium (tests/wasm/).
+test-wasm: build web
+	cmake --workflow --preset wasm
+	node --test --test-concurrency=4 tests/wasm/key_scripts.mjs
+	node tests/wasm/page_test.mjs
+
+# The whole computation in the page's module beside the native build's,
+# measured in the same run, and their ratio.
+bench-wasm: build
+	cmake --preset wasm
+	cmake --build --preset wasm --target computation_timing
+	cmake --build --preset release --target computation_timing
+	node bench/wasm_ratio.mjs build/release/helpers/computation_timing \
+	  build/wasm/helpers/computation_timing.js
 
 # Every libFuzzer program for FUZZ_SECONDS (they run side by side).
 FUZZ_SECONDS ?= 60
@@ -124,6 +183,20 @@ tidy-mingw:
 	  -extra-arg=-isystem$(MINGW_CXX_INCLUDE)/x86_64-w64-mingw32 \
 	  -extra-arg=-isystem/usr/x86_64-w64-mingw32/include \
 	  '^$(CURDIR)/((base|console|dos)/win32/|tests/win32_)'
+
+# clang-tidy over the page's host parts, with the emscripten build's compile
+# commands and emscripten's headers. For the WebAssembly target clang-tidy 14
+# takes every variable declared in a header for one that may be initialized
+# dynamically (a struct of one integer too): that check is left to the
+# native tidy.
+EM_SYSROOT = /usr/share/emscripten/cache/sysroot
+tidy-wasm:
+	cmake --preset wasm
+	run-clang-tidy -quiet -j $(JOBS) -p build/wasm -checks=-bugprone-dynamic-static-initializers \
+	  -extra-arg=--target=wasm32-unknown-emscripten \
+	  -extra-arg=--sysroot=$(EM_SYSROOT) -extra-arg=-D__EMSCRIPTEN__ \
+	  -extra-arg=-Xclang -extra-arg=-iwithsysroot/include/compat \
+	  '^$(CURDIR)/(base|console|dos)/wasm/'
 
 # Every source laid out as .clang-format says.
 format-check:

@@ -5,6 +5,7 @@
 #include <io.h>
 #endif
 
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 
@@ -42,9 +43,13 @@ constexpr std::string_view kUsageText =
 
 constexpr std::string_view kVersionText = "progonka " PROGONKA_VERSION "\n";
 
-// The text on standard output: 0, or 1 when it could not all be written.
+// The text on standard output: 0, or 1 when it could not all be written
+// (a pipe whose reader has gone included: no SIGPIPE ends the process).
 int answer(std::string_view text) {
   useBinaryStreams();
+#if defined(SIGPIPE)
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
   const bool flushed = std::fflush(stdout) == 0;
   if (written == text.size() && flushed) {

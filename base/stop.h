@@ -50,15 +50,4 @@ void startRuntime();
 // Offset of a code address from the start of the program's image.
 std::uintptr_t imageOffset(const void* place);
 
-// The instruction a return address returns to: on 32-bit ARM the lowest bit
-// of a return address says Thumb code, and is no part of the address.
-inline const void* returnedTo(const void* returnAddress) {
-#if defined(__arm__)
-  return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(returnAddress) &
-                                       ~std::uintptr_t{1});
-#else
-  return returnAddress;
-#endif
-}
-
 }  // namespace progonka

@@ -48,19 +48,9 @@ Table<Extended> softwareTable() {
   return table;
 }
 
-// One elimination step (factor * b) + c as the sweep computes it, for each
-// kind of number, with the factor prepared once for the steps that share it.
-progonka::ExtFactor factorOf(Extended v) {
-  return progonka::extFactor(v);
-}
-long double factorOf(long double v) {
-  return v;
-}
-[[gnu::always_inline]] inline Extended stepOf(const progonka::ExtFactor& factor, Extended b,
-                                              Extended c) {
-  return progonka::extMulThenAdd(factor, b, c);
-}
-[[gnu::always_inline]] inline long double stepOf(long double factor, long double b, long double c) {
+// One elimination step (factor * b) + c as the sweep computes it.
+template <typename Real>
+[[gnu::always_inline]] inline Real stepOf(Real factor, Real b, Real c) {
   return (factor * b) + c;
 }
 
@@ -68,7 +58,7 @@ template <typename Real>
 void eliminationStep(Table<Real>& t) {
   const std::array<Real, kColumns>& pivot = t[0];
   for (std::size_t j = 1; j < kRows; ++j) {
-    const auto multiplier = factorOf(t[j][0]);
+    const Real multiplier = t[j][0];
     for (std::size_t i = 1; i < kColumns; ++i) {
       t[j][i] = stepOf(multiplier, pivot[i], t[j][i]);
     }
@@ -132,14 +122,14 @@ std::vector<std::size_t> factorRunEnds() {
 
 const std::vector<std::size_t> kFactorRunEnds = factorRunEnds();
 
-// The steps in run order, the factor prepared once for each run of them.
+// The steps in run order, the factor read once for each run of them.
 template <typename Real, typename Step>
 void runRealMix(benchmark::State& state, const std::vector<Step>& steps) {
   std::vector<Real> result(steps.size());
   for (auto _ : state) {
     std::size_t n = 0;
     for (const std::size_t end : kFactorRunEnds) {
-      const auto factor = factorOf(steps[n].pivotRow);
+      const Real factor = steps[n].pivotRow;
       for (; n < end; ++n) {
         result[n] = stepOf(factor, steps[n].multiplier, steps[n].addend);
       }

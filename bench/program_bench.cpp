@@ -2,9 +2,7 @@
 // (initializeSystem), then the five sweep phases, with the console's progress
 // messages written as a run writes them; beside it the same formulas in the
 // x87's long double (x86-64 only), with the same console work, and the ratio
-// of the two times. And a whole run of the program itself without a terminal
-// (its input at end of file, so no wait holds it), start and end of the
-// process included.
+// of the two times. The whole program as a process is process_bench's.
 //
 // The console is silenced by running it in its no-terminal mode with
 // standard output on /dev/null: the benchmarks run in a child process in a
@@ -14,10 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cmath>
-#include <cstdlib>
-#include <string>
 #include <string_view>
 
 #include <benchmark/benchmark.h>
@@ -115,48 +110,6 @@ void BM_SweepOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_SweepOnly)->Unit(benchmark::kMicrosecond);
 
-// The program of the same build: <build>/app/progonka beside <build>/bench.
-std::string programPath() {
-  std::array<char, 4096> self{};
-  const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  std::string path(self.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
-  const std::size_t bench = path.rfind("/bench/");
-  return bench == std::string::npos ? std::string("progonka")
-                                    : path.substr(0, bench) + "/app/progonka";
-}
-
-void BM_WholeRunWithoutTerminal(benchmark::State& state) {
-  const std::string program = programPath();
-  std::array<char, 32> drive{};
-  std::snprintf(drive.data(), drive.size(), "/tmp/progonka-bench-XXXXXX");
-  if (mkdtemp(drive.data()) == nullptr) {
-    state.SkipWithError("no temporary directory");
-    return;
-  }
-  setenv("PROGONKA_DRIVE_D", drive.data(), 1);
-  for (auto _ : state) {
-    const pid_t child = fork();
-    if (child == 0) {
-      // Already in a session without a terminal; input and output on /dev/null.
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("the program did not end with exit code 0");
-      break;
-    }
-  }
-  const std::string result = std::string(drive.data()) + "/result.txt";
-  unlink(result.c_str());
-  rmdir(drive.data());
-}
-BENCHMARK(BM_WholeRunWithoutTerminal)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // Standard output of the benchmark library, on a saved file descriptor.
 class FdBuffer : public std::streambuf {
  public:
@@ -211,7 +164,7 @@ int runBenchmarks(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::cout.flush();
-  progonka::restoreConsole();
+  progonka::runCleanups(progonka::StopCause::programStop);
   return 0;
 }
 

@@ -1,9 +1,10 @@
 // The console: the program's only screen and keyboard.
 //
-// consoleOutput and consoleInput are bound to the controlling terminal
-// (/dev/tty), not to standard output and input. Output bytes are code page
-// 866 and are shown as their characters in the terminal's character set.
-// Console operations never set an I/O error.
+// consoleOutput and consoleInput are bound to the screen and keyboard
+// themselves (on POSIX the controlling terminal, /dev/tty), not to standard
+// output and input. Output bytes are code page 866 and are shown as their
+// characters in the screen's character set. Console operations never set an
+// I/O error.
 #pragma once
 
 #include <array>
@@ -28,16 +29,21 @@ struct ConsoleInput {
 extern ConsoleOutput consoleOutput;
 extern ConsoleInput consoleInput;
 
-// Once, before any output: opens the terminal, learns what it can do and
-// puts it into raw mode (keeping type-ahead), installs the Ctrl-Break
-// handler, and registers the console's cleanup with the stop.
+// Once, before any output: registers the console's cleanup with the stop
+// (every stop presents what has been shown and leaves the console's modes),
+// finds the screen and keyboard and enters the console's modes (keeping
+// the keys typed ahead, Ctrl-C as Ctrl-Break).
 void startConsole();
 
 // Blank screen, cursor in the top-left cell.
 void clearScreen();
 
+// The bytes go to the buffer, which is shown whenever it fills.
 void writeConsoleText(ConsoleOutput& out, std::string_view bytes);
-void writeConsoleLineEnd(ConsoleOutput& out);  // CR LF, then shows everything pending
+// CR LF, then shows everything pending. On a screen that a user watches the
+// line is there when the statement ends; elsewhere (a file, a pipe) the
+// lines shown are written at the next wait or the stop, a screen at a time.
+void writeConsoleLineEnd(ConsoleOutput& out);
 
 // Waits for a line ended by Enter, with the console's line editing, and
 // discards it.
@@ -48,11 +54,5 @@ void readLine(ConsoleInput& in);
 // keys the PC keyboard has no code for (scan::kUnknownCharacter,
 // scan::kUnknownSequence). Once the input has ended every wait gives 26.
 std::uint8_t readKey();
-
-// Shows pending console output (used by the run-time stop).
-void flushConsole();
-// Restores the terminal's modes as found by startConsole. Async-signal-safe;
-// harmless when the console was never started or is already restored.
-void restoreConsole();
 
 }  // namespace progonka

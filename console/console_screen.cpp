@@ -2,6 +2,8 @@
 
 #include "console/cp866.h"
 
+#include <algorithm>
+
 namespace progonka {
 
 namespace {
@@ -29,8 +31,11 @@ bool utf8LocaleName(std::string_view name) {
   if (dot == std::string_view::npos) {
     return false;
   }
-  std::string_view codeset = name.substr(dot + 1);
-  codeset = codeset.substr(0, codeset.find('@'));
+  std::string_view codeset = name;
+  codeset.remove_prefix(dot + 1);
+  if (const std::size_t at = codeset.find('@'); at != std::string_view::npos) {
+    codeset.remove_suffix(codeset.size() - at);
+  }
   std::array<char, 4> letters{};
   std::size_t count = 0;
   for (const char c : codeset) {
@@ -147,6 +152,49 @@ std::size_t eraseBytes(const TerminalControls& terminal, ScreenCursor& cursor,
     emit.put(terminal.clearToEnd);
   }
   return emit.count();
+}
+
+namespace {
+
+// Room for `bytes` more held bytes, presenting the held ones when needed.
+std::span<char> heldRoom(HeldBytes& held, std::size_t bytes, Present present) {
+  if (held.count.load() + bytes > held.bytes.size()) {
+    present();
+  }
+  return std::span<char>(held.bytes).subspan(held.count.load());
+}
+
+}  // namespace
+
+void holdText(HeldBytes& held, const GlyphTable& glyphs, const TerminalControls& terminal,
+              ScreenCursor& cursor, std::span<const std::uint8_t> text, Present present) {
+  while (!text.empty()) {
+    const std::span<const std::uint8_t> block =
+        text.first(std::min(text.size(), kScreenBlockBytes));
+    const std::span<char> room = heldRoom(held, kScreenBlockCapacity, present);
+    held.count.fetch_add(screenBytes(glyphs, terminal, cursor, block, room));
+    text = text.subspan(block.size());
+  }
+}
+
+void holdBytes(HeldBytes& held, std::string_view bytes, Present present) {
+  if (bytes.size() > held.bytes.size()) {
+    return;
+  }
+  const std::span<char> room = heldRoom(held, bytes.size(), present);
+  std::copy(bytes.begin(), bytes.end(), room.begin());
+  held.count.fetch_add(bytes.size());
+}
+
+void holdErasures(HeldBytes& held, const TerminalControls& terminal, ScreenCursor& cursor,
+                  std::uint8_t count, Present present) {
+  for (std::uint8_t i = 0; i < count; ++i) {
+    held.count.fetch_add(eraseBytes(terminal, cursor, heldRoom(held, kEraseCapacity, present)));
+  }
+}
+
+std::span<const char> takeHeld(HeldBytes& held) {
+  return std::span<const char>(held.bytes).first(held.count.exchange(0));
 }
 
 }  // namespace progonka

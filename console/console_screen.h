@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -86,5 +87,35 @@ inline constexpr std::size_t kEraseCapacity = 3 * kControlCapacity;
 // edge up to the last column of the row above and blanked there (where the
 // terminal cannot, nothing). Gives the number of bytes put in `out`.
 std::size_t eraseBytes(const TerminalControls& terminal, ScreenCursor& cursor, std::span<char> out);
+
+// The terminal's bytes held back until they are presented: a screen or
+// more of the program's text, written at once. The count is read by a
+// signal handler that presents what is held (lock-free).
+inline constexpr std::size_t kHeldCapacity = std::size_t{16} * 1024;
+
+struct HeldBytes {
+  std::array<char, kHeldCapacity> bytes{};
+  std::atomic<std::size_t> count{0};
+};
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+
+// What presents the held bytes (takes them and writes them out).
+using Present = void (*)();
+
+// The terminal's bytes for `text`, as screenBytes gives them, held;
+// `present` is called first whenever the room left might not take them.
+void holdText(HeldBytes& held, const GlyphTable& glyphs, const TerminalControls& terminal,
+              ScreenCursor& cursor, std::span<const std::uint8_t> text, Present present);
+
+// The same for `bytes` as they are.
+void holdBytes(HeldBytes& held, std::string_view bytes, Present present);
+
+// The same for erasing the `count` characters before the cursor, each as
+// eraseBytes gives it.
+void holdErasures(HeldBytes& held, const TerminalControls& terminal, ScreenCursor& cursor,
+                  std::uint8_t count, Present present);
+
+// The held bytes, taken: the next ones are held from the start again.
+std::span<const char> takeHeld(HeldBytes& held);
 
 }  // namespace progonka

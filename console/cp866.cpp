@@ -6,7 +6,7 @@ int cp866FromUnicode(std::uint32_t codePoint) {
   if (codePoint >= 0x20 && codePoint < 0x7F) {
     return static_cast<int>(codePoint);
   }
-  for (std::size_t byte = 0x80; byte < kCp866Glyphs.size(); ++byte) {
+  for (std::size_t byte = 0x7F; byte < kCp866Glyphs.size(); ++byte) {
     if (kCp866Glyphs[byte] == codePoint) {
       return static_cast<int>(byte);
     }

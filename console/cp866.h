@@ -27,7 +27,8 @@ inline constexpr std::uint8_t kDel = 0x7F;
 }  // namespace control
 
 // The byte whose glyph is `codePoint` among the bytes a key can type (0x20 to
-// 0x7E and 0x80 to 0xFF), or -1 when there is none.
+// 0xFF; "⌂" types 0x7F, a printable byte like every byte from 0x20), or -1
+// when there is none.
 int cp866FromUnicode(std::uint32_t codePoint);
 
 // Writes the UTF-8 form of `codePoint` (below 0x110000) to `out` (room for 4)

@@ -2,6 +2,8 @@
 
 #include "console/cp866.h"
 
+#include <array>
+
 namespace progonka {
 
 namespace {
@@ -28,49 +30,34 @@ bool modifierOnly(std::uint16_t virtualKey) {
   }
 }
 
+struct VirtualKey {
+  std::uint16_t virtualKey;
+  PcKey key;
+};
+
+// The cursor and editing keys (F1 to F12 follow from their order).
+constexpr std::array kVirtualKeys = {
+    VirtualKey{vk::kUp, PcKey::up},         VirtualKey{vk::kDown, PcKey::down},
+    VirtualKey{vk::kRight, PcKey::right},   VirtualKey{vk::kLeft, PcKey::left},
+    VirtualKey{vk::kHome, PcKey::home},     VirtualKey{vk::kEnd, PcKey::end},
+    VirtualKey{vk::kPrior, PcKey::pageUp},  VirtualKey{vk::kNext, PcKey::pageDown},
+    VirtualKey{vk::kInsert, PcKey::insert}, VirtualKey{vk::kDelete, PcKey::del},
+    VirtualKey{vk::kClear, PcKey::center},
+};
+
 // The PC key of a virtual key without a character; false for any other.
 bool pcKeyOf(std::uint16_t virtualKey, PcKey& key) {
   if (virtualKey >= vk::kF1 && virtualKey <= vk::kF12) {
     key = static_cast<PcKey>(static_cast<unsigned>(PcKey::f1) + (virtualKey - vk::kF1));
     return true;
   }
-  switch (virtualKey) {
-    case vk::kUp:
-      key = PcKey::up;
+  for (const VirtualKey& entry : kVirtualKeys) {
+    if (entry.virtualKey == virtualKey) {
+      key = entry.key;
       return true;
-    case vk::kDown:
-      key = PcKey::down;
-      return true;
-    case vk::kRight:
-      key = PcKey::right;
-      return true;
-    case vk::kLeft:
-      key = PcKey::left;
-      return true;
-    case vk::kHome:
-      key = PcKey::home;
-      return true;
-    case vk::kEnd:
-      key = PcKey::end;
-      return true;
-    case vk::kPrior:
-      key = PcKey::pageUp;
-      return true;
-    case vk::kNext:
-      key = PcKey::pageDown;
-      return true;
-    case vk::kInsert:
-      key = PcKey::insert;
-      return true;
-    case vk::kDelete:
-      key = PcKey::del;
-      return true;
-    case vk::kClear:
-      key = PcKey::center;
-      return true;
-    default:
-      return false;
+    }
   }
+  return false;
 }
 
 unsigned modifiersOf(std::uint32_t state) {

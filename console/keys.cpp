@@ -2,6 +2,8 @@
 
 #include "console/cp866.h"
 
+#include <string_view>
+
 namespace progonka {
 
 namespace {
@@ -97,6 +99,24 @@ constexpr std::array<std::uint8_t, 128> kAltCodes = [] {
   return codes;
 }();
 
+// Alt with a letter of the Russian layout: the scan code of its key, the one
+// that has the Latin letter or sign in the same place; 0 for every other
+// code page 866 byte.
+constexpr std::array<std::uint8_t, 256> kCyrillicAltCodes = [] {
+  std::array<std::uint8_t, 256> codes{};
+  constexpr std::u16string_view kLetters = u"йцукенгшщзхъфывапролджэячсмитьбюё";
+  constexpr std::string_view kKeys = "qwertyuiop[]asdfghjkl;'zxcvbnm,.`";
+  static_assert(kLetters.size() == kKeys.size());
+  for (std::size_t i = 0; i < kLetters.size(); ++i) {
+    const char16_t lower = kLetters[i];
+    const char16_t upper = lower == u'ё' ? u'Ё' : static_cast<char16_t>(lower - 0x20);
+    const std::uint8_t code = kAltCodes[static_cast<std::uint8_t>(kKeys[i])];
+    codes[static_cast<std::size_t>(cp866ByteOfGlyph(lower))] = code;
+    codes[static_cast<std::size_t>(cp866ByteOfGlyph(upper))] = code;
+  }
+  return codes;
+}();
+
 constexpr std::uint8_t kAltBackspace = 0x0E;
 constexpr std::uint8_t kAltTab = 0xA5;
 constexpr std::uint8_t kAltEnter = 0x1C;
@@ -109,6 +129,16 @@ Key extended(std::uint8_t code) {
 }
 constexpr Key kUnknownSequence{KeyKind::extended, scan::kUnknownSequence};
 constexpr Key kUnknownCharacter{KeyKind::extended, scan::kUnknownCharacter};
+
+// Alt held with the key that types `key`: the key's scan code, or the
+// unknown sequence where the PC keyboard has none.
+Key withAlt(Key key) {
+  if (key.kind != KeyKind::character) {
+    return kUnknownSequence;
+  }
+  const std::uint8_t code = key.code < 0x80 ? altScanCode(key.code) : kCyrillicAltCodes[key.code];
+  return code != 0 ? extended(code) : kUnknownSequence;
+}
 
 void put(KeyStep& step, Key key) {
   if (step.count < step.keys.size()) {
@@ -228,6 +258,36 @@ Key finishSequence(const KeyDecoder& decoder, bool ss3, std::uint8_t final) {
   return kUnknownSequence;
 }
 
+// A UTF-8 lead byte starts a character; false for any other byte.
+bool startUtf8(KeyDecoder& decoder, std::uint8_t byte) {
+  std::uint8_t continuations = 0;
+  std::uint32_t bits = 0;
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    continuations = 1;
+    bits = byte & 0x1Fu;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    continuations = 2;
+    bits = byte & 0x0Fu;
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    continuations = 3;
+    bits = byte & 0x07u;
+  } else {
+    return false;
+  }
+  enter(decoder, DecoderState::utf8);
+  decoder.codePoint = bits;
+  decoder.continuationsLeft = continuations;
+  decoder.continuationsTotal = continuations;
+  decoder.altHeld = false;
+  return true;
+}
+
+// The key of a byte 0x80 to 0xFF in an 8-bit character set.
+Key eightBitKey(const KeyDecoder& decoder, std::uint8_t byte) {
+  const std::uint8_t code = decoder.highBytes[byte - 0x80u];
+  return code != 0 ? character(code) : kUnknownCharacter;
+}
+
 void decodeGround(KeyDecoder& decoder, std::uint8_t byte, KeyStep& step) {
   if (byte == kEsc) {
     enter(decoder, DecoderState::escape);
@@ -246,29 +306,12 @@ void decodeGround(KeyDecoder& decoder, std::uint8_t byte, KeyStep& step) {
     return;
   }
   if (decoder.eightBit) {
-    const std::uint8_t code = decoder.highBytes[byte - 0x80u];
-    put(step, code != 0 ? character(code) : kUnknownCharacter);
+    put(step, eightBitKey(decoder, byte));
     return;
   }
-  std::uint8_t continuations = 0;
-  std::uint32_t bits = 0;
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    continuations = 1;
-    bits = byte & 0x1Fu;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    continuations = 2;
-    bits = byte & 0x0Fu;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    continuations = 3;
-    bits = byte & 0x07u;
-  } else {
+  if (!startUtf8(decoder, byte)) {
     put(step, kUnknownSequence);  // a stray continuation byte or no lead byte at all
-    return;
   }
-  enter(decoder, DecoderState::utf8);
-  decoder.codePoint = bits;
-  decoder.continuationsLeft = continuations;
-  decoder.continuationsTotal = continuations;
 }
 
 Key finishUtf8(const KeyDecoder& decoder) {
@@ -279,7 +322,8 @@ Key finishUtf8(const KeyDecoder& decoder) {
     return kUnknownSequence;
   }
   const int code = cp866FromUnicode(codePoint);
-  return code < 0 ? kUnknownCharacter : character(static_cast<std::uint8_t>(code));
+  const Key key = code < 0 ? kUnknownCharacter : character(static_cast<std::uint8_t>(code));
+  return decoder.altHeld ? withAlt(key) : key;
 }
 
 // The byte ends the sequence in progress unfinished: the sequence is dropped
@@ -397,13 +441,19 @@ void clearKeys(KeyQueue& queue) {
 
 KeyStep decodeKeyCharacter(KeyDecoder& decoder, std::uint32_t codePoint) {
   KeyStep step;
-  abandon(decoder, step);
+  const bool altHeld = decoder.state == DecoderState::escape && codePoint >= 0x80;
+  if (altHeld) {
+    enter(decoder, DecoderState::ground);
+  } else {
+    abandon(decoder, step);
+  }
   if (codePoint < 0x80) {
     decodeGround(decoder, static_cast<std::uint8_t>(codePoint), step);
     return step;
   }
   const int code = codePoint > 0x10FFFF ? -1 : cp866FromUnicode(codePoint);
-  put(step, code < 0 ? kUnknownCharacter : character(static_cast<std::uint8_t>(code)));
+  const Key key = code < 0 ? kUnknownCharacter : character(static_cast<std::uint8_t>(code));
+  put(step, altHeld ? withAlt(key) : key);
   return step;
 }
 
@@ -421,87 +471,102 @@ void resetKeyDecoder(KeyDecoder& decoder) {
   decoder.continuationsTotal = 0;
 }
 
+namespace {
+
+// After ESC: a sequence's start, or Alt with the key that follows.
+void decodeEscape(KeyDecoder& decoder, std::uint8_t byte, KeyStep& step) {
+  if (byte == '[') {
+    enter(decoder, DecoderState::csi);
+  } else if (byte == 'O') {
+    enter(decoder, DecoderState::ss3);
+  } else if (byte == kEsc) {
+    put(step, character(kEsc));  // the first Esc alone; the second starts anew
+  } else if (byte < 0x80 && altScanCode(byte) != 0) {
+    enter(decoder, DecoderState::ground);
+    put(step, extended(altScanCode(byte)));
+  } else if (byte >= 0x80 && decoder.eightBit) {
+    enter(decoder, DecoderState::ground);
+    put(step, withAlt(eightBitKey(decoder, byte)));
+  } else if (byte >= 0x80 && startUtf8(decoder, byte)) {
+    decoder.altHeld = true;  // Alt with a letter of another alphabet
+  } else {
+    restart(decoder, character(kEsc), byte, step);
+  }
+}
+
+// Inside ESC [ or ESC O: parameters until the final byte.
+void decodeSequence(KeyDecoder& decoder, std::uint8_t byte, KeyStep& step) {
+  const bool ss3 = decoder.state == DecoderState::ss3;
+  if (!ss3 && byte == '[' && decoder.sequenceLength == 0) {
+    enter(decoder, DecoderState::linuxConsole);
+  } else if (byte >= 0x30 && byte <= 0x3F) {
+    collect(decoder, byte);
+  } else if (byte == '$' && !ss3 && onlyDigits(decoder)) {
+    put(step, finishSequence(decoder, false, byte));
+    enter(decoder, DecoderState::ground);
+  } else if (byte >= 0x20 && byte <= 0x2F) {
+    collect(decoder, byte);  // an intermediate byte: no key of ours has one
+    decoder.sequenceOverflow = true;
+  } else if (byte >= 0x40 && byte <= 0x7E) {
+    put(step, finishSequence(decoder, ss3, byte));
+    enter(decoder, DecoderState::ground);
+  } else if (byte == kEsc) {
+    put(step, kUnknownSequence);
+    enter(decoder, DecoderState::escape);
+  } else {
+    restart(decoder, kUnknownSequence, byte, step);
+  }
+}
+
+// After ESC [ [: F1 to F5 of the Linux console.
+void decodeLinuxConsole(KeyDecoder& decoder, std::uint8_t byte, KeyStep& step) {
+  if (byte >= 'A' && byte <= 'E') {
+    put(step, extended(static_cast<std::uint8_t>(scan::kF1 + (byte - 'A'))));
+    enter(decoder, DecoderState::ground);
+  } else if (byte >= 0x20 && byte <= 0x7E) {
+    put(step, kUnknownSequence);
+    enter(decoder, DecoderState::ground);
+  } else if (byte == kEsc) {
+    put(step, kUnknownSequence);
+    enter(decoder, DecoderState::escape);
+  } else {
+    restart(decoder, kUnknownSequence, byte, step);
+  }
+}
+
+// Inside a UTF-8 character: its continuation bytes.
+void decodeUtf8(KeyDecoder& decoder, std::uint8_t byte, KeyStep& step) {
+  if (byte < 0x80 || byte > 0xBF) {
+    restart(decoder, kUnknownSequence, byte, step);
+    return;
+  }
+  decoder.codePoint = (decoder.codePoint << 6) | (byte & 0x3Fu);
+  if (--decoder.continuationsLeft == 0) {
+    put(step, finishUtf8(decoder));
+    enter(decoder, DecoderState::ground);
+  }
+}
+
+}  // namespace
+
 KeyStep decodeKeyByte(KeyDecoder& decoder, std::uint8_t byte) {
   KeyStep step;
   switch (decoder.state) {
     case DecoderState::ground:
       decodeGround(decoder, byte, step);
       break;
-
     case DecoderState::escape:
-      if (byte == '[') {
-        enter(decoder, DecoderState::csi);
-      } else if (byte == 'O') {
-        enter(decoder, DecoderState::ss3);
-      } else if (byte == kEsc) {
-        put(step, character(kEsc));  // the first Esc alone; the second starts anew
-      } else if (byte < 0x80 && kAltCodes[byte] != 0) {
-        enter(decoder, DecoderState::ground);
-        put(step, extended(kAltCodes[byte]));
-      } else if (byte == 0x7F || byte == 0x08) {
-        enter(decoder, DecoderState::ground);
-        put(step, extended(kAltBackspace));
-      } else if (byte == '\t') {
-        enter(decoder, DecoderState::ground);
-        put(step, extended(kAltTab));
-      } else if (byte == '\r') {
-        enter(decoder, DecoderState::ground);
-        put(step, extended(kAltEnter));
-      } else {
-        restart(decoder, character(kEsc), byte, step);
-      }
+      decodeEscape(decoder, byte, step);
       break;
-
     case DecoderState::csi:
-    case DecoderState::ss3: {
-      const bool ss3 = decoder.state == DecoderState::ss3;
-      if (!ss3 && byte == '[' && decoder.sequenceLength == 0) {
-        enter(decoder, DecoderState::linuxConsole);
-      } else if (byte >= 0x30 && byte <= 0x3F) {
-        collect(decoder, byte);
-      } else if (byte == '$' && !ss3 && onlyDigits(decoder)) {
-        put(step, finishSequence(decoder, false, byte));
-        enter(decoder, DecoderState::ground);
-      } else if (byte >= 0x20 && byte <= 0x2F) {
-        collect(decoder, byte);  // an intermediate byte: no key of ours has one
-        decoder.sequenceOverflow = true;
-      } else if (byte >= 0x40 && byte <= 0x7E) {
-        put(step, finishSequence(decoder, ss3, byte));
-        enter(decoder, DecoderState::ground);
-      } else if (byte == kEsc) {
-        put(step, kUnknownSequence);
-        enter(decoder, DecoderState::escape);
-      } else {
-        restart(decoder, kUnknownSequence, byte, step);
-      }
+    case DecoderState::ss3:
+      decodeSequence(decoder, byte, step);
       break;
-    }
-
     case DecoderState::linuxConsole:
-      if (byte >= 'A' && byte <= 'E') {
-        put(step, extended(static_cast<std::uint8_t>(scan::kF1 + (byte - 'A'))));
-        enter(decoder, DecoderState::ground);
-      } else if (byte >= 0x20 && byte <= 0x7E) {
-        put(step, kUnknownSequence);
-        enter(decoder, DecoderState::ground);
-      } else if (byte == kEsc) {
-        put(step, kUnknownSequence);
-        enter(decoder, DecoderState::escape);
-      } else {
-        restart(decoder, kUnknownSequence, byte, step);
-      }
+      decodeLinuxConsole(decoder, byte, step);
       break;
-
     case DecoderState::utf8:
-      if (byte >= 0x80 && byte <= 0xBF) {
-        decoder.codePoint = (decoder.codePoint << 6) | (byte & 0x3Fu);
-        if (--decoder.continuationsLeft == 0) {
-          put(step, finishUtf8(decoder));
-          enter(decoder, DecoderState::ground);
-        }
-      } else {
-        restart(decoder, kUnknownSequence, byte, step);
-      }
+      decodeUtf8(decoder, byte, step);
       break;
   }
   return step;

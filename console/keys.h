@@ -3,7 +3,10 @@
 // The decoder is fed one byte at a time and gives at most kMaxKeysPerStep
 // keys per step. Escape sequences of the usual xterm, VT220, rxvt and Linux
 // console kinds become extended keys with their PC scan codes; a multi-byte
-// UTF-8 character becomes one key with its code page 866 byte. Every key
+// UTF-8 character becomes one key with its code page 866 byte. ESC before a
+// key is Alt held with it: the key's PC scan code (for a Russian letter the
+// key it has on the Russian layout), the unknown sequence where the PC
+// keyboard has none. Every key
 // press gives a key: one the PC keyboard has no code for is an extended key
 // with one of the two codes of its own (scan::kUnknownCharacter,
 // scan::kUnknownSequence). When the decoder holds an unfinished sequence and
@@ -56,6 +59,7 @@ struct KeyDecoder {
   std::uint32_t codePoint = 0;
   std::uint8_t continuationsLeft = 0;
   std::uint8_t continuationsTotal = 0;
+  bool altHeld = false;  // the character came after ESC: Alt with its key
   // For an 8-bit terminal character set (not UTF-8): the code page 866 byte
   // of each byte 0x80 to 0xFF, 0 where code page 866 lacks the character.
   bool eightBit = false;

@@ -53,7 +53,6 @@ LineEcho editLine(LineEditor& editor, Key key) {
       editor.done = true;
       break;
     case kBackspace:
-    case kDel:
     case kCtrlS:
       eraseOne(editor, out);
       break;

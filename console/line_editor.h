@@ -1,5 +1,11 @@
 // The line editing of a console line wait, as a state machine: each key
-// changes the line and gives the bytes to echo.
+// changes the line and gives the bytes to echo. Printable keys (byte 32 and
+// up, 127 included) are echoed, at most kLineCapacity; Backspace and Ctrl-S
+// erase the last character, Esc and Ctrl-A all of them; Ctrl-D and Ctrl-F
+// bring back one or all erased ones. Enter and Ctrl-J end the line: a line
+// feed is what piped input ends a line with, and what Enter typed before
+// the terminal's modes were set arrives as. Other control keys and the
+// extended keys are ignored.
 #pragma once
 
 #include <array>

@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/place.h"
 #include "base/stop.h"
 #include "dos/dos_error.h"
 #include "dos/textfile_host.h"
@@ -278,7 +279,7 @@ void closeTextFile(TextFile& file) {
 
 [[gnu::noinline]] void checkIo() {
   if (ioResult != 0) {
-    runTimeError(ioResult, returnedTo(__builtin_return_address(0)));
+    runTimeError(ioResult, PROGONKA_CALLER_PLACE());
   }
 }
 

@@ -8,11 +8,12 @@
 //
 // rewriteTextFile opens the target at once as a plain rewrite would, so that
 // whatever the host refuses is reported then, but leaves its text alone: the
-// new text is kept in memory (and where the host can, in an unnamed file
-// beside the target, so that a full disk shows at the block that fills it),
-// and only closeTextFile puts the whole of it in place. A run that stops
-// before the close leaves an existing file as it was and removes a file its
-// create made.
+// new text is kept in memory, each full block given to the host as well (to
+// stage beside a new target, or to reserve room in an old one, so that a
+// full disk shows after the line whose block found it), and only
+// closeTextFile puts the whole of it in place. A run that stops before the
+// close leaves an existing file as it was and removes a file its create
+// made.
 #pragma once
 
 #include <array>

@@ -47,6 +47,21 @@ constexpr std::uint16_t extSignExponent(bool sign, std::uint32_t exponent) {
   return static_cast<std::uint16_t>((sign ? kExtendedSignBit : 0u) | exponent);
 }
 
+// Kinds of value, as the operations tell them apart (no flags): an exact
+// zero of either sign; a normal number (integer bit set, exponent 1 to
+// 32766); a finite number (a zero, a denormal or a normal number), which
+// times a zero gives a zero. An infinity, a NaN and an encoding the x87
+// rejects are none of these.
+constexpr bool extIsZero(Extended v) {
+  return (v.significand | extExponent(v)) == 0;
+}
+constexpr bool extIsNormal(Extended v) {
+  return (v.significand >> 63) != 0 && extExponent(v) - 1u < kExtendedMaxExponent - 1u;
+}
+constexpr bool extIsFinite(Extended v) {
+  return extExponent(v) == 0 || extIsNormal(v);
+}
+
 // Exact conversions from small integers.
 Extended extFromInt32(std::int32_t value);
 inline Extended extFromInt16(std::int16_t value) {
@@ -66,21 +81,6 @@ constexpr Extended extAbs(Extended v) {
 [[gnu::always_inline]] inline Extended extSub(Extended a, Extended b);
 [[gnu::always_inline]] inline Extended extMul(Extended a, Extended b);
 [[gnu::always_inline]] inline Extended extDiv(Extended a, Extended b);
-
-// The elimination step (factor * b) + c with two roundings, the product's
-// first: the same result and flags as extAdd(extMul(factor, b), c), in less
-// work. The factor is taken apart once, by extFactor, for the steps that
-// share it.
-struct ExtFactor {
-  Extended value;
-  std::uint32_t exponent;  // biased
-  std::uint32_t signBit;   // 0 or kExtendedSignBit
-  bool normal;             // integer bit set, exponent in [1, 32766]
-  bool zero;
-};
-[[gnu::always_inline]] inline ExtFactor extFactor(Extended v);
-[[gnu::always_inline]] inline Extended extMulThenAdd(const ExtFactor& factor, Extended b,
-                                                     Extended c);
 
 // Comparisons as IEEE 754 quiet predicates: a NaN (or an encoding the x87
 // treats as invalid) compares unordered, so every one of these is false for

@@ -1,4 +1,5 @@
 // Addition and subtraction.
+#include "base/place.h"
 #include "extended/extended_internal.h"
 #include "extended/fpenv.h"
 
@@ -27,54 +28,26 @@ Extended addSigned(Extended a, Extended b, bool bSign, const void* place) {
   if (classA == ExtClass::kZero && classB == ExtClass::kZero) {
     return zero(aSign && bSign);
   }
+  // A zero operand: the other one, a denormal packed anew.
   if (classB == ExtClass::kZero) {
-    const Unpacked x = unpackFinite(a);
-    return roundPackExtended(x.sign, x.exponent, x.significand, 0, place);
+    return roundPackExtended(exactOf(unpackFinite(a)), place);
   }
+  Parts y = unpackFinite(b);
+  y.signBit = extSignExponent(bSign, 0);
   if (classA == ExtClass::kZero) {
-    const Unpacked y = unpackFinite(b);
-    return roundPackExtended(bSign, y.exponent, y.significand, 0, place);
+    return roundPackExtended(exactOf(y), place);
   }
-
-  Unpacked x = unpackFinite(a);
-  Unpacked y = unpackFinite(b);
-  y.sign = bSign;
-  // Let x be the operand of the larger magnitude.
-  if (x.exponent < y.exponent || (x.exponent == y.exponent && x.significand < y.significand)) {
-    std::swap(x, y);
-  }
-  // y's significand aligned to x's scale, in 128 bits, with the bits shifted
-  // out of reach ORed into the lowest one.
-  const Uint128 aligned =
-      shiftRightJam(Uint128{y.significand, 0}, static_cast<unsigned>(x.exponent - y.exponent));
-  const Uint128 larger{x.significand, 0};
-  std::int32_t exponent = x.exponent;
-  Uint128 result{};
-  if (x.sign == y.sign) {
-    result = add(larger, aligned);
-    if (result.high < x.significand) {  // carried out of 128 bits
-      result = shiftRightJam(result, 1);
-      result.high |= kIntegerBit;
-      ++exponent;
-    }
-  } else {
-    result = subtract(larger, aligned);
-    if (result.high == 0 && result.low == 0) {
-      return zero(false);
-    }
-  }
-  // roundPackExtended normalizes a difference that lost its leading bits.
-  return roundPackExtended(x.sign, exponent, result.high, result.low, place);
+  return roundPackExtended(sumOf(unpackFinite(a), y), place);
 }
 
 }  // namespace
 
 Extended addFull(Extended a, Extended b) {
-  return addSigned(a, b, extSign(b), __builtin_return_address(0));
+  return addSigned(a, b, extSign(b), PROGONKA_CALLER_PLACE());
 }
 
 Extended subFull(Extended a, Extended b) {
-  return addSigned(a, b, !extSign(b), __builtin_return_address(0));
+  return addSigned(a, b, !extSign(b), PROGONKA_CALLER_PLACE());
 }
 
 }  // namespace progonka::detail

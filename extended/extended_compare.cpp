@@ -1,4 +1,5 @@
 // Quiet comparisons.
+#include "base/place.h"
 #include "extended/extended_internal.h"
 #include "extended/fpenv.h"
 
@@ -43,8 +44,8 @@ Order compare(Extended a, Extended b, const void* place) {
     return signA ? Order::kLess : Order::kGreater;
   }
   // Same sign, both nonzero: compare the magnitudes, denormals normalized.
-  const detail::Unpacked x = detail::unpackFinite(a);
-  const detail::Unpacked y = detail::unpackFinite(b);
+  const detail::Parts x = detail::unpackFinite(a);
+  const detail::Parts y = detail::unpackFinite(b);
   Order magnitude = Order::kEqual;
   if (x.exponent != y.exponent) {
     magnitude = x.exponent < y.exponent ? Order::kLess : Order::kGreater;
@@ -60,15 +61,15 @@ Order compare(Extended a, Extended b, const void* place) {
 }  // namespace
 
 bool extEqual(Extended a, Extended b) {
-  return compare(a, b, __builtin_return_address(0)) == Order::kEqual;
+  return compare(a, b, PROGONKA_CALLER_PLACE()) == Order::kEqual;
 }
 
 bool extLess(Extended a, Extended b) {
-  return compare(a, b, __builtin_return_address(0)) == Order::kLess;
+  return compare(a, b, PROGONKA_CALLER_PLACE()) == Order::kLess;
 }
 
 bool extLessEqual(Extended a, Extended b) {
-  const Order order = compare(a, b, __builtin_return_address(0));
+  const Order order = compare(a, b, PROGONKA_CALLER_PLACE());
   return order == Order::kLess || order == Order::kEqual;
 }
 

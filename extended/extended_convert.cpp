@@ -2,6 +2,7 @@
 // value and the integral value as an unsigned integer.
 #include <bit>
 
+#include "base/place.h"
 #include "extended/extended_internal.h"
 #include "extended/fpenv.h"
 
@@ -43,7 +44,7 @@ Extended extFromInt32(std::int32_t value) {
 }
 
 Extended extRoundToIntegral(Extended v) {
-  const void* place = __builtin_return_address(0);
+  const void* place = PROGONKA_CALLER_PLACE();
   const ExtClass kind = detail::classify(v);
   if (const auto special = detail::nonNumberResult(v, kind, place)) {
     return *special;

@@ -1,11 +1,12 @@
 // Division.
+#include "base/place.h"
 #include "extended/extended_internal.h"
 #include "extended/fpenv.h"
 
 namespace progonka::detail {
 
 Extended divFull(Extended a, Extended b) {
-  const void* place = __builtin_return_address(0);
+  const void* place = PROGONKA_CALLER_PLACE();
   const ExtClass classA = classify(a);
   const ExtClass classB = classify(b);
   if (const auto special = nonNumberResult(a, classA, b, classB, place)) {
@@ -31,12 +32,7 @@ Extended divFull(Extended a, Extended b) {
   if (classA == ExtClass::kZero) {
     return zero(sign);
   }
-  const Unpacked x = unpackFinite(a);
-  const Unpacked y = unpackFinite(b);
-  const SignificandQuotient q = divideSignificands(x.significand, y.significand);
-  const std::int32_t exponent =
-      x.exponent - y.exponent + kExtendedBias - 1 + static_cast<std::int32_t>(q.top);
-  return roundPackExtended(sign, exponent, q.high, q.low, place);
+  return roundPackExtended(quotientOf(unpackFinite(a), unpackFinite(b)), place);
 }
 
 }  // namespace progonka::detail

@@ -58,6 +58,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/place.h"
 #include "extended/extended.h"
 #include "extended/extended_exp_internal.h"
 #include "extended/extended_internal.h"
@@ -329,7 +330,8 @@ constexpr std::array<Fraction128, kDegree<2> + 1> makeFractionCoefficients() {
 constexpr std::array<Fraction128, kDegree<2> + 1> kFractionCoefficients =
     makeFractionCoefficients();
 
-// floor(a * b) of two 128-bit fractions.
+// floor(a * b) of two 128-bit fractions, from the four products of words,
+// each independent of the others.
 constexpr Fraction128 multiplyHigh(const Fraction128& a, const Fraction128& b) {
   const Uint128 low = detail::multiply64(a[0], b[0]);
   const Uint128 cross0 = detail::multiply64(a[0], b[1]);
@@ -344,8 +346,9 @@ constexpr Fraction128 multiplyHigh(const Fraction128& a, const Fraction128& b) {
   return Fraction128{high.low, high.high};
 }
 
-// a + b for 128-bit fractions whose sum stays below 1.
-constexpr Fraction128 plus(Fraction128 a, const Fraction128& b) {
+// a + b, the carry out of the top word dropped.
+template <std::size_t N>
+constexpr Limbs<N> plus(Limbs<N> a, const Limbs<N>& b) {
   addInPlace(a, b);
   return a;
 }
@@ -377,20 +380,25 @@ std::int32_t estimateScale(std::uint64_t significand, std::int32_t shift) {
   return static_cast<std::int32_t>(detail::multiply64(xQ32, kLog2eQ63).high >> 31);
 }
 
-// One attempt with W fraction words, for |x| = significand * 2^shift.
+// x reduced: x = K * step + r with 0 <= r < step, as an exponent `scale`
+// and r with W fraction words (e^x = 2^K * e^r, or with the table's step
+// ln2/64, 2^(K/64) * e^r).
 template <std::size_t W>
-std::optional<Extended> attemptWithWords(bool negative, std::uint64_t significand,
-                                         std::int32_t shift, bool force, const void* place) {
-  constexpr std::size_t kReductionWords = W + 2;
-  const Limbs<kReductionWords>& ln2 = kReduction<W>;
+struct Reduced {
+  std::int32_t scale;
+  Limbs<W> r;
+};
 
-  // |x| with W + 1 fraction words; exact, as shift >= -143.
-  Limbs<kReductionWords> x{};
-  constexpr auto kFractionBits = static_cast<std::int32_t>(64 * (W + 1));
-  const std::int32_t position = shift + kFractionBits;
-  const auto bitPosition = static_cast<std::size_t>(position);
-  const std::size_t word = bitPosition / 64;
-  const std::size_t bit = bitPosition % 64;
+// Reduces x = -+significand * 2^shift, exactly at W + 1 fraction words.
+template <std::size_t W>
+Reduced<W> reduce(bool negative, std::uint64_t significand, std::int32_t shift) {
+  using Wide = Limbs<W + 2>;
+  const Wide& step = kReduction<W>;
+  // |x|; exact, as shift >= -143.
+  Wide x{};
+  const auto position = static_cast<std::size_t>(shift + static_cast<std::int32_t>(64 * (W + 1)));
+  const std::size_t word = position / 64;
+  const std::size_t bit = position % 64;
   x[word] = significand << bit;
   if (bit != 0) {
     x[word + 1] = significand >> (64 - bit);
@@ -399,40 +407,40 @@ std::optional<Extended> attemptWithWords(bool negative, std::uint64_t significan
   // The largest K with K * step <= |x|, upward from an estimate from below
   // (with the table's step ln2/64, that is 64 times |x| / ln2).
   std::int32_t scale = estimateScale(significand, kUsesTable<W> ? shift + 6 : shift);
-  Limbs<kReductionWords> multiple = ln2;
+  Wide multiple = step;
   multiplySmall(multiple, static_cast<std::uint64_t>(scale));
-  for (;;) {
-    Limbs<kReductionWords> next = multiple;
-    addInPlace(next, ln2);
-    if (lessThan(x, next)) {
-      break;
-    }
+  for (Wide next = plus(multiple, step); !lessThan(x, next); next = plus(next, step)) {
     multiple = next;
     ++scale;
   }
 
-  // r = |x| - K*ln2 for x > 0; for x < 0, r = K'*ln2 - |x| with K' the
+  // r = |x| - K*step for x > 0; for x < 0, r = K'*step - |x| with K' the
   // smallest multiple not below |x|, and e^x = 2^-K' * e^r.
-  Limbs<kReductionWords> reduced = x;
+  Wide reduced = x;
   if (!negative) {
     subtractInPlace(reduced, multiple);
   } else if (multiple == x) {
-    reduced = Limbs<kReductionWords>{};
+    reduced = Wide{};
     scale = -scale;
   } else {
-    reduced = multiple;
-    addInPlace(reduced, ln2);
+    reduced = plus(multiple, step);
     subtractInPlace(reduced, x);
     scale = -(scale + 1);
   }
-
-  // r with W fraction words (the lowest word dropped; r < 1).
-  Limbs<W> r{};
+  // r with W fraction words: the lowest word dropped; r < 1.
+  Reduced<W> result{scale, {}};
   for (std::size_t i = 0; i < W; ++i) {
-    r[i] = reduced[i + 1];
+    result.r[i] = reduced[i + 1];
   }
+  return result;
+}
 
-  Limbs<W + 1> y{};
+// e^x as y * 2^scale with y in [1, 2) and W fraction words, from the reduced
+// argument: the series of e^r by Horner's rule, times 2^(j/64) from the
+// table where the step is ln2/64.
+template <std::size_t W>
+Limbs<W + 1> series(Reduced<W>& reduced) {
+  const Limbs<W>& r = reduced.r;
   if constexpr (kUsesTable<W>) {
     // In 128-bit words. Every term from r^2/2! on is below 1, so Horner's
     // rule runs on fractions up to the last two steps, where 1/1! = 1/0! = 1:
@@ -443,40 +451,59 @@ std::optional<Extended> attemptWithWords(bool negative, std::uint64_t significan
       sum = plus(multiplyHigh(sum, r), coefficients[j]);
     }
     const Fraction128 f = multiplyHigh(sum, r);
-    const Fraction128 series = plus(r, multiplyHigh(r, f));  // e^r - 1
+    const Fraction128 expMinusOne = plus(r, multiplyHigh(r, f));
     // x = (64 K + j) ln2/64 + r: e^x = 2^K * 2^(j/64) * e^r, and the
     // product of the last two stays below 2^((j+1)/64) <= 2.
-    const Fraction128 table = fractionWords(kExp2Table[static_cast<std::size_t>(scale & 63)]);
-    const Fraction128 product = plus(plus(table, series), multiplyHigh(table, series));
-    y = Limbs<W + 1>{product[0], product[1], 1};
-    scale >>= 6;  // floor division by 64
+    const Fraction128 table =
+        fractionWords(kExp2Table[static_cast<std::size_t>(reduced.scale & 63)]);
+    const Fraction128 product = plus(plus(table, expMinusOne), multiplyHigh(table, expMinusOne));
+    reduced.scale >>= 6;  // floor division by 64
+    return Limbs<W + 1>{product[0], product[1], 1};
   } else {
     const auto& coefficients = kCoefficients<W>;
-    y = coefficients[kDegree<W>];
+    Limbs<W + 1> y = coefficients[kDegree<W>];
     for (std::size_t j = kDegree<W>; j-- > 0;) {
-      y = multiplyFixed(y, r);
-      addInPlace(y, coefficients[j]);
+      y = plus(multiplyFixed(y, r), coefficients[j]);
     }
+    return y;
   }
+}
 
-  // Ziv's test on the bits of y below 2^-64: words 0..W-2.
+// Ziv's test: whether the bits of y below 2^-64 (words 0..W-2) lie farther
+// than the margin from both 0 and 2^-64, so that the rounding is decided.
+template <std::size_t W>
+bool decidesRounding(const Limbs<W + 1>& y) {
   bool nearZero = y[0] <= kMargin;
   bool nearFull = ~y[0] < kMargin;
   for (std::size_t i = 1; i + 1 < W; ++i) {
     nearZero = nearZero && y[i] == 0;
     nearFull = nearFull && y[i] == ~std::uint64_t{0};
   }
-  if ((nearZero || nearFull) && !force) {
-    return std::nullopt;
-  }
+  return !nearZero && !nearFull;
+}
 
-  // y lies in [1, 2): its integer word is 1. e^x is never representable,
-  // so the sticky bit is always set.
+// y * 2^scale rounded once. y lies in [1, 2): its integer word is 1. e^x is
+// never representable, so the sticky bit is always set.
+template <std::size_t W>
+Extended pack(const Limbs<W + 1>& y, std::int32_t scale, const void* place) {
   const std::uint64_t top = y[W - 1];
   const std::uint64_t below = y[W - 2];
-  const std::uint64_t sigHigh = kIntegerBit | (top >> 1);
-  const std::uint64_t sigLow = (top << 63) | (below >> 1) | 1u;
-  return detail::roundPackExtended(false, kExtendedBias + scale, sigHigh, sigLow, place);
+  return detail::roundPackExtended(
+      detail::Exact{kIntegerBit | (top >> 1), (top << 63) | (below >> 1) | 1u,
+                    kExtendedBias + scale, 0},
+      place);
+}
+
+// One attempt with W fraction words, for |x| = significand * 2^shift.
+template <std::size_t W>
+std::optional<Extended> attemptWithWords(bool negative, std::uint64_t significand,
+                                         std::int32_t shift, bool force, const void* place) {
+  Reduced<W> reduced = reduce<W>(negative, significand, shift);
+  const Limbs<W + 1> y = series<W>(reduced);
+  if (!force && !decidesRounding<W>(y)) {
+    return std::nullopt;
+  }
+  return pack<W>(y, reduced.scale, place);
 }
 
 Extended expFinite(bool negative, std::uint16_t exponent, std::uint64_t significand,
@@ -484,14 +511,15 @@ Extended expFinite(bool negative, std::uint16_t exponent, std::uint64_t signific
   if (exponent < kTinyExponent) {
     // 1 + 2^-128 or 1 - 2^-128: either rounds to 1, inexactly.
     if (negative) {
-      return detail::roundPackExtended(false, kExtendedBias - 1, ~std::uint64_t{0},
-                                       ~std::uint64_t{0}, place);
+      return detail::roundPackExtended(
+          detail::Exact{~std::uint64_t{0}, ~std::uint64_t{0}, kExtendedBias - 1, 0}, place);
     }
-    return detail::roundPackExtended(false, kExtendedBias, kIntegerBit, 1u, place);
+    return detail::roundPackExtended(detail::Exact{kIntegerBit, 1u, kExtendedBias, 0}, place);
   }
   if (exponent >= kHugeExponent) {
     const std::int32_t scale = negative ? -kMaxScale : kMaxScale;
-    return detail::roundPackExtended(false, kExtendedBias + scale, kIntegerBit, 1u, place);
+    return detail::roundPackExtended(detail::Exact{kIntegerBit, 1u, kExtendedBias + scale, 0},
+                                     place);
   }
   const Extended x{significand, extSignExponent(negative, exponent)};
   for (const std::size_t words : {std::size_t{2}, std::size_t{4}}) {
@@ -528,7 +556,7 @@ std::optional<Extended> expAttempt(Extended x, std::size_t words, bool force, co
 }  // namespace detail
 
 Extended extExp(Extended x) {
-  const void* place = __builtin_return_address(0);
+  const void* place = PROGONKA_CALLER_PLACE();
   const detail::ExtClass kind = detail::classify(x);
   if (const auto special = detail::nonNumberResult(x, kind, place)) {
     return *special;

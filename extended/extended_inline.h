@@ -1,13 +1,16 @@
-// The four operations of extended.h: an inlined fast path for normal
-// operands whose result stays normal and for zero operands beside zeros and
-// normals, and an out-of-line full path for everything else (denormals,
-// infinities, NaNs, the encodings the x87 rejects, results that leave the
-// normal range). The full path is called straight from the inlined code,
-// so its return address lies in the code that wrote the operation; that is
-// the place a run-time error reports.
+// The four operations of extended.h, each one implementation: the exact
+// result of two finite operands (sumOf, productOf, quotientOf), brought to
+// its highest bit by the one normalization and rounded by the one rounding.
+// Zeros and normal numbers take the inlined path; every other operand
+// (denormals, infinities, NaNs, the encodings the x87 rejects) the full
+// path out of line, which settles it and goes on with the same steps. A
+// result that leaves the normal range is packed out of line too.
+//
+// Every out-of-line call is made straight from the inlined code, so its
+// return address lies in the code that wrote the operation; that is the
+// place a run-time error reports.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <utility>
 
@@ -19,15 +22,37 @@ namespace progonka::detail {
 
 inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
 
+// A finite nonzero operand taken apart: its significand with the integer
+// bit set, its biased exponent (at most 0 for a denormal, on the scale it
+// would have), and its sign as 0 or kExtendedSignBit.
+struct Parts {
+  std::uint64_t significand;
+  std::int32_t exponent;
+  std::uint32_t signBit;
+};
+
+// An exact result before its rounding:
+//   (-1)^sign * (high + low / 2^64) * 2^(exponent - 16383 - 63),
+// high with its top bit set (all zero for an exact zero); any nonzero bits
+// below low are ORed into its lowest bit.
+struct Exact {
+  std::uint64_t high;
+  std::uint64_t low;
+  std::int32_t exponent;
+  std::uint32_t signBit;
+};
+
 // The full operations. Each takes its own return address as the place of a
-// failure, so it must be called directly from the user's code.
+// failure, so it must be called directly from the user's code; so must
+// roundPackHere, the rounding of a result outside the normal range.
 [[gnu::noinline]] Extended addFull(Extended a, Extended b);
 [[gnu::noinline]] Extended subFull(Extended a, Extended b);
 [[gnu::noinline]] Extended mulFull(Extended a, Extended b);
 [[gnu::noinline]] Extended divFull(Extended a, Extended b);
+[[gnu::noinline]] Extended roundPackHere(Exact value);
 
-// Keeps the call of a full path out of tail position, so that it is not
-// turned into a jump and its return address stays in the caller.
+// Keeps an out-of-line call out of tail position, so that it is not turned
+// into a jump and its return address stays in the caller.
 [[gnu::always_inline]] inline Extended keepCallSite(Extended r) {
   asm volatile("" : "+r"(r.significand));
   return r;
@@ -38,16 +63,15 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
   return std::uint32_t{v.signExponent} & kExtendedExponentMask;
 }
 
-// True for a normal operand (integer bit set) with a biased exponent in
-// [1, limit].
-[[gnu::always_inline]] inline bool isNormalUpTo(Extended v, std::uint32_t limit) {
-  const std::uint32_t exponent = exponentOf(v);
-  return (v.significand & kIntegerBit) != 0 && exponent - 1u < limit;
+// True for an exponent in [1, 32766], that of a finite nonzero number.
+[[gnu::always_inline]] inline bool isFiniteExponent(std::uint32_t exponent) {
+  return exponent - 1u < kExtendedMaxExponent - 1u;
 }
 
-// True for +0 and -0.
-[[gnu::always_inline]] inline bool isZero(Extended v) {
-  return (v.significand | exponentOf(v)) == 0;
+// A normal operand's parts.
+[[gnu::always_inline]] inline Parts partsOf(Extended v) {
+  return Parts{v.significand, static_cast<std::int32_t>(exponentOf(v)),
+               std::uint32_t{v.signExponent} & kExtendedSignBit};
 }
 
 // The rounding rule of the arithmetic, to nearest with ties to even: whether
@@ -67,285 +91,79 @@ inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000u;
   }
 }
 
-// Rounds sigHigh:sigLow (sigHigh normalized) for a result known to stay
-// normal: exponent in [1, 32765]; signBit is 0 or kExtendedSignBit. Leaves
-// the flags alone: the result is inexact when sigLow is not zero. (The sign
-// stays a bit of the word here: as a bool the compilers may spill it as a
-// byte and reload it as a word, which stalls.)
-[[gnu::always_inline]] inline std::uint64_t roundSignificand(std::uint32_t& exponent,
-                                                             std::uint64_t sigHigh,
-                                                             std::uint64_t sigLow) {
-  sigHigh += roundsUp(sigHigh, sigLow) ? 1u : 0u;
-  if (sigHigh == 0) [[unlikely]] {
-    sigHigh = kIntegerBit;
+// The rounding of a result whose exponent stays in the normal range (in
+// [1, 32765], or 32766 when it does not round up out of it): the only flag
+// it can raise is inexact, which never stops the program.
+[[gnu::always_inline]] inline Extended roundNormal(Exact v) {
+  std::uint64_t significand = v.high + (roundsUp(v.high, v.low) ? 1u : 0u);
+  auto exponent = static_cast<std::uint32_t>(v.exponent);
+  if (significand == 0) [[unlikely]] {  // carried into the next binade
+    significand = kIntegerBit;
     ++exponent;
   }
-  return sigHigh;
+  noteInexact(v.low != 0);
+  return Extended{significand, static_cast<std::uint16_t>(v.signBit | exponent)};
 }
 
-[[gnu::always_inline]] inline Extended roundNormal(std::uint32_t signBit, std::uint32_t exponent,
-                                                   std::uint64_t sigHigh, std::uint64_t sigLow) {
-  const std::uint64_t significand = roundSignificand(exponent, sigHigh, sigLow);
-  return Extended{significand, static_cast<std::uint16_t>(signBit | exponent)};
+// Rounds and packs an exact result: inline in the normal range, else out of
+// line, where overflow, underflow and exact zeros are settled.
+[[gnu::always_inline]] inline Extended roundPack(Exact v) {
+  if (static_cast<std::uint32_t>(v.exponent) - 1u < kExtendedMaxExponent - 2u) [[likely]] {
+    return roundNormal(v);
+  }
+  return keepCallSite(roundPackHere(v));
 }
 
-// As roundNormal, raising inexact.
-[[gnu::always_inline]] inline Extended roundPackNormal(std::uint32_t signBit,
-                                                       std::uint32_t exponent,
-                                                       std::uint64_t sigHigh,
-                                                       std::uint64_t sigLow) {
-  noteInexact(sigLow != 0);
-  return roundNormal(signBit, exponent, sigHigh, sigLow);
-}
-
-// A sum with a zero operand, the other a zero or normal: that operand itself,
-// or for two zeros +0 unless both are -0 (rounding to nearest). Each operand
-// is given as its significand and its sign-and-exponent word, with the sign
-// as added. Returns false for any other pair.
-[[gnu::always_inline]] inline bool addZeroFast(std::uint64_t sigA, std::uint32_t signExpA,
-                                               std::uint64_t sigB, std::uint32_t signExpB,
-                                               Extended& result) {
-  const Extended a{sigA, static_cast<std::uint16_t>(signExpA)};
-  const Extended b{sigB, static_cast<std::uint16_t>(signExpB)};
-  if (isZero(a)) {
-    // Two zeros are what a sweep's table mostly adds.
-    if (isZero(b)) [[likely]] {
-      result = Extended{0, static_cast<std::uint16_t>(signExpA & signExpB)};
-      return true;
+// The normalization: v shifted left until its top bit is set, the exponent
+// lowered to match. A zero is the exact zero of a cancellation, +0 when
+// rounding to nearest.
+[[gnu::always_inline]] inline Exact normalized(Uint128 v, std::int32_t exponent,
+                                               std::uint32_t signBit) {
+  if ((v.high & kIntegerBit) == 0) [[unlikely]] {
+    if (v.high == 0 && v.low == 0) {
+      return Exact{0, 0, 0, 0};
     }
-    result = b;
-    return isNormalUpTo(b, kExtendedMaxExponent - 1u);
+    const int zeros = countLeadingZeros128(v);
+    v = shiftLeft(v, static_cast<unsigned>(zeros));
+    exponent -= zeros;
   }
-  result = a;
-  return isZero(b) && isNormalUpTo(a, kExtendedMaxExponent - 1u);
+  return Exact{v.high, v.low, exponent, signBit};
 }
 
-// A finite operand taken apart: significand, biased exponent, and sign as
-// 0 or kExtendedSignBit, each in a word of its own.
-struct Parts {
-  std::uint64_t significand;
-  std::uint32_t exponent;
-  std::uint32_t signBit;
-};
-
-[[gnu::always_inline]] inline Parts partsOf(std::uint64_t significand, std::uint32_t signExp) {
-  return Parts{significand, signExp & kExtendedExponentMask, signExp & kExtendedSignBit};
-}
-
-// How likely the compiler is told a sum's rarer cases are (a carry, equal
-// exponents, a cancellation): rare with kSmallB, where the caller gives the
-// larger operand first, as an elimination step mostly does (c, then a
-// smaller product); even in a plain addition, where nothing is known.
-template <bool kSmallB>
-inline constexpr double kRareCase = kSmallB ? 0.05 : 0.5;
-
-// Sum of two operands with the integer bit set, rounded but without touching
-// the flags: `lost` receives the bits rounded off, zero when the sum is
-// exact. Returns false where the full path is needed: operands more than 63
-// binary places apart, an exponent outside the normal range, or a result
-// that leaves it.
-template <bool kSmallB = false>
-[[gnu::always_inline]] inline bool sumOfNormals(Parts a, Parts b, Extended& result,
-                                                std::uint64_t& lost) {
-  // Let a have the larger exponent.
-  if (a.exponent < b.exponent) {
-    std::swap(a, b);
+// x + y, exact but for the bits shifted out of reach.
+[[gnu::always_inline]] inline Exact sumOf(Parts x, Parts y) {
+  // Let x have the larger exponent.
+  if (x.exponent < y.exponent) {
+    std::swap(x, y);
   }
-  std::uint64_t sigA = a.significand;
-  const std::uint64_t sigB = b.significand;
-  std::uint32_t expA = a.exponent;
-  const std::uint32_t expB = b.exponent;
-  std::uint32_t signBit = a.signBit;
-  // Both exponents in [1, 32764], that is expB >= 1 and expA <= 32764: no
-  // difference below zero, whose bit 31 would show.
-  if ((((expB - 1u) | (32764u - expA)) >> 31) != 0) [[unlikely]] {
-    return false;
-  }
-  const std::uint32_t shift = expA - expB;
-  if (shift >= 64) [[unlikely]] {
-    return false;
-  }
-  // b's significand on a's scale, as high:low.
-  const std::uint64_t smallHigh = sigB >> shift;
-  const std::uint64_t smallLow = (sigB << 1) << (63 - shift);
-  std::uint64_t high = 0;
-  std::uint64_t low = 0;
-  if (a.signBit == b.signBit) {
-    high = sigA + smallHigh;
-    low = smallLow;
-    if (__builtin_expect_with_probability(high < sigA, 1,
-                                          kRareCase<kSmallB>)) {  // carried: one place to the right
-      low = (high << 63) | (low >> 1) | (low & 1u);
-      high = (high >> 1) | kIntegerBit;
-      ++expA;
-    }
-  } else if (__builtin_expect_with_probability(shift == 0, 1, kRareCase<kSmallB>)) {
-    // Equal exponents: the difference is exact, and +0 when it vanishes.
-    std::uint64_t difference = sigA - sigB;
-    if (sigA < sigB) {
-      difference = sigB - sigA;
+  const Uint128 larger{x.significand, 0};
+  const Uint128 aligned =
+      shiftRightJam(Uint128{y.significand, 0}, static_cast<std::uint32_t>(x.exponent - y.exponent));
+  if (x.signBit != y.signBit) {
+    Uint128 difference = subtract(larger, aligned);
+    std::uint32_t signBit = x.signBit;
+    if (difference.high > x.significand) [[unlikely]] {  // equal exponents, y the larger
+      difference = subtract(Uint128{0, 0}, difference);
       signBit ^= kExtendedSignBit;
     }
-    lost = 0;
-    if (difference == 0) {
-      result = Extended{0, 0};
-      return true;
-    }
-    const auto zeros = static_cast<std::uint32_t>(std::countl_zero(difference));
-    if (zeros >= expA) {
-      return false;
-    }
-    result = Extended{difference << zeros, static_cast<std::uint16_t>(signBit | (expA - zeros))};
-    return true;
-  } else {
-    low = 0u - smallLow;
-    high = sigA - smallHigh - (smallLow != 0 ? 1u : 0u);
-    if (__builtin_expect_with_probability((high & kIntegerBit) == 0, 1, kRareCase<kSmallB>)) {
-      // Cancellation: normalize, unless the leading bit is in low (or the
-      // result may be tiny), which the full path handles.
-      const auto zeros = static_cast<std::uint32_t>(std::countl_zero(high | 1u));
-      if (high == 0 || zeros >= expA) {
-        return false;
-      }
-      high = (high << zeros) | (low >> (64 - zeros));
-      low <<= zeros;
-      expA -= zeros;
-    }
+    return normalized(difference, x.exponent, signBit);
   }
-  lost = low;
-  result = roundNormal(signBit, expA, high, low);
-  return true;
-}
-
-// Without both integer bits: a zero operand, or a pair for the full path.
-[[gnu::always_inline]] inline bool lacksIntegerBit(Extended a, Extended b) {
-  return (a.significand & b.significand & kIntegerBit) == 0;
-}
-
-// Sum of two normal operands, or of a zero and a zero or normal operand;
-// `flip` (0 or the sign bit) is applied to b's sign. Returns false where the
-// full path is needed.
-[[gnu::always_inline]] inline bool addFast(Extended a, Extended b, std::uint16_t flip,
-                                           Extended& result) {
-  const std::uint32_t signExpB = static_cast<std::uint16_t>(b.signExponent ^ flip);
-  if (lacksIntegerBit(a, b)) {
-    return addZeroFast(a.significand, a.signExponent, b.significand, signExpB, result);
+  const Uint128 sum = add(larger, aligned);
+  if (sum.high < x.significand) [[unlikely]] {  // carried out of 128 bits
+    const Uint128 halved = shiftRightJam(sum, 1);
+    return Exact{halved.high | kIntegerBit, halved.low, x.exponent + 1, x.signBit};
   }
-  std::uint64_t lost = 0;
-  if (!sumOfNormals(partsOf(a.significand, a.signExponent), partsOf(b.significand, signExpB),
-                    result, lost)) {
-    return false;
-  }
-  noteInexact(lost != 0);
-  return true;
+  return Exact{sum.high, sum.low, x.exponent, x.signBit};
 }
 
-// A product or quotient whose dividend is zero, with the other operand zero
-// or normal (a zero divisor excepted): zero, with the sign of the product of
-// the signs.
-[[gnu::always_inline]] inline bool zeroProductFast(Extended a, Extended b, bool zeroB,
-                                                   Extended& result) {
-  const bool zeroA = isZero(a);
-  result = Extended{0, extSignExponent(extSign(a) != extSign(b), 0)};
-  return (zeroA && (zeroB || isNormalUpTo(b, kExtendedMaxExponent - 1u))) ||
-         (zeroB && isNormalUpTo(a, kExtendedMaxExponent - 1u));
-}
-
-// True for an exponent in [1, 32766], that of a finite nonzero number.
-[[gnu::always_inline]] inline bool isFiniteExponent(std::uint32_t exponent) {
-  return exponent - 1u < kExtendedMaxExponent - 1u;
-}
-
-// Product of a, a normal number (integer bit set, exponent in [1, 32766]),
-// and b, with the integer bit set, rounded but without touching the flags
-// (`lost` as for sumOfNormals). Returns false unless b's exponent is in the
-// normal range and the product stays in it.
-[[gnu::always_inline]] inline bool productWithNormal(Parts a, Extended b, Parts& result,
-                                                     std::uint64_t& lost) {
-  const std::uint32_t expB = exponentOf(b);
-  // The product's biased exponent is expA + expB - bias, or one more when
-  // the product of the significands reaches 2^127; keep it in [1, 32765].
-  const std::uint32_t sum = a.exponent + expB;
-  if (!isFiniteExponent(expB) || sum - (kExtendedBias + 1u) >= 32764u) [[unlikely]] {
-    return false;
-  }
-  const auto [high, low] = multiply64(a.significand, b.significand);
-  // Below 2^127: one place to the left.
-  const std::uint64_t below = (high >> 63) ^ 1u;
-  const std::uint32_t signBit = (a.signBit ^ b.signExponent) & kExtendedSignBit;
-  lost = low << below;
-  result.exponent = sum - kExtendedBias + 1u - static_cast<std::uint32_t>(below);
-  result.significand =
-      roundSignificand(result.exponent, (high << below) | ((low >> 63) & below), lost);
-  result.signBit = signBit;
-  return true;
-}
-
-[[gnu::always_inline]] inline Extended packed(Parts v) {
-  return Extended{v.significand, static_cast<std::uint16_t>(v.signBit | v.exponent)};
-}
-
-// Product of two operands with the integer bit set, as productWithNormal.
-[[gnu::always_inline]] inline bool productOfNormals(Extended a, Extended b, Parts& result,
-                                                    std::uint64_t& lost) {
-  const Parts partsA = partsOf(a.significand, a.signExponent);
-  return isFiniteExponent(partsA.exponent) && productWithNormal(partsA, b, result, lost);
-}
-
-[[gnu::always_inline]] inline bool mulFast(Extended a, Extended b, Extended& result) {
-  if (lacksIntegerBit(a, b)) {
-    return zeroProductFast(a, b, isZero(b), result);
-  }
-  std::uint64_t lost = 0;
-  Parts product{};
-  if (!productOfNormals(a, b, product, lost)) {
-    return false;
-  }
-  result = packed(product);
-  noteInexact(lost != 0);
-  return true;
-}
-
-// The factor's parts, once for the steps that share it.
-[[gnu::always_inline]] inline ExtFactor factorOf(Extended v) {
-  const Parts parts = partsOf(v.significand, v.signExponent);
-  return ExtFactor{v, parts.exponent, parts.signBit, isNormalUpTo(v, kExtendedMaxExponent - 1u),
-                   isZero(v)};
-}
-
-// (f * b) + c as mulFast then addFast would give it, the product rounded
-// first, with one update of the flags for both: the product is known to be
-// zero or normal when it reaches the sum.
-[[gnu::always_inline]] inline bool mulThenAddFast(const ExtFactor& f, Extended b, Extended c,
-                                                  Extended& result) {
-  if (f.normal && (b.significand & kIntegerBit) != 0) {
-    std::uint64_t productLost = 0;
-    Parts product{};
-    if (!productWithNormal(Parts{f.value.significand, f.exponent, f.signBit}, b, product,
-                           productLost)) {
-      return false;
-    }
-    if ((c.significand & kIntegerBit) == 0) [[unlikely]] {
-      // c zero: the sum is the product (x + 0 = x for a normal x).
-      result = packed(product);
-      noteInexact(productLost != 0);
-      return isZero(c);
-    }
-    // c first: an elimination step mostly adds a smaller product to c, and
-    // the sum of two normals does not depend on their order.
-    std::uint64_t sumLost = 0;
-    if (!sumOfNormals<true>(partsOf(c.significand, c.signExponent), product, result, sumLost)) {
-      return false;
-    }
-    noteInexact((productLost | sumLost) != 0);
-    return true;
-  }
-  // An exact zero product, of a zero and a zero or normal: the sum is c, or
-  // for a zero c a zero with the signs' rule.
-  const bool zeroProduct =
-      f.normal ? isZero(b) : f.zero && (isZero(b) || isNormalUpTo(b, kExtendedMaxExponent - 1u));
-  return zeroProduct && addZeroFast(0, (f.signBit ^ b.signExponent) & kExtendedSignBit,
-                                    c.significand, c.signExponent, result);
+// x * y, exact: the significands' product lies in [2^126, 2^128), and one
+// below 2^127 goes one place to the left, without a branch.
+[[gnu::always_inline]] inline Exact productOf(Parts x, Parts y) {
+  const Uint128 p = multiply64(x.significand, y.significand);
+  const std::uint64_t below = (p.high >> 63) ^ 1u;
+  return Exact{(p.high << below) | ((p.low >> 63) & below), p.low << below,
+               x.exponent + y.exponent - kExtendedBias + 1 - static_cast<std::int32_t>(below),
+               x.signBit ^ y.signBit};
 }
 
 // One more bit of a quotient from its remainder rem < divisor: whether
@@ -357,45 +175,55 @@ template <bool kSmallB = false>
   return bit;
 }
 
-// The quotient of two significands with the integer bit set: sigA * 2^63 /
-// sigB lies in (2^62, 2^64). high is its first 64 bits (one more bit from
-// the remainder when the quotient is below 2^63, top = 0); low holds the
-// next bit at its top and, in its last bit, whether anything remains. That
-// is all the rounding needs, at any position below high's last bit.
-struct SignificandQuotient {
-  std::uint64_t high;
-  std::uint64_t low;
-  std::uint32_t top;
-};
-
-[[gnu::always_inline]] inline SignificandQuotient divideSignificands(std::uint64_t sigA,
-                                                                     std::uint64_t sigB) {
-  QuotientRemainder q = divide128(sigA >> 1, sigA << 63, sigB);
-  const auto top = static_cast<std::uint32_t>(q.quotient >> 63);
+// x / y: the significands' quotient sigX * 2^63 / sigY lies in (2^62, 2^64).
+// high is its first 64 bits (one more bit from the remainder when it is
+// below 2^63); low holds the next bit at its top and, in its last bit,
+// whether anything remains. That is all the rounding needs, at any position
+// below high's last bit.
+[[gnu::always_inline]] inline Exact quotientOf(Parts x, Parts y) {
+  QuotientRemainder q = divide128(x.significand >> 1, x.significand << 63, y.significand);
+  const auto top = static_cast<std::int32_t>(q.quotient >> 63);
   std::uint64_t high = q.quotient;
   if (top == 0) {
-    high = (high << 1) | (nextQuotientBit(q.remainder, sigB) ? 1u : 0u);
+    high = (high << 1) | (nextQuotientBit(q.remainder, y.significand) ? 1u : 0u);
   }
-  const bool half = nextQuotientBit(q.remainder, sigB);
+  const bool half = nextQuotientBit(q.remainder, y.significand);
   const std::uint64_t low = (half ? kIntegerBit : 0u) | (q.remainder != 0 ? 1u : 0u);
-  return {high, low, top};
+  return Exact{high, low, x.exponent - y.exponent + kExtendedBias - 1 + top, x.signBit ^ y.signBit};
 }
 
-[[gnu::always_inline]] inline bool divFast(Extended a, Extended b, Extended& result) {
-  if (!isNormalUpTo(a, 32766) || !isNormalUpTo(b, 32766)) {
-    return !isZero(b) && zeroProductFast(a, b, false, result);
+// Both operands normal: the inlined path of each operation.
+[[gnu::always_inline]] inline bool bothNormal(Extended a, Extended b) {
+  return (a.significand & b.significand & kIntegerBit) != 0 && isFiniteExponent(exponentOf(a)) &&
+         isFiniteExponent(exponentOf(b));
+}
+
+// The operations of a zero with a zero or normal operand, whose results are
+// known without computing. A sum: the other operand itself; of two zeros +0
+// unless both are -0 (rounding to nearest). False for any other pair.
+[[gnu::always_inline]] inline bool sumWithZero(Extended a, Extended b, Extended& result) {
+  if (extIsZero(a)) {
+    result =
+        extIsZero(b) ? Extended{0, static_cast<std::uint16_t>(a.signExponent & b.signExponent)} : b;
+    return extIsZero(b) || extIsNormal(b);
   }
-  // The quotient's biased exponent is expA - expB + bias - 1, or one more
-  // when the dividend's significand is not the smaller; keep it in [1, 32765].
-  const std::uint32_t expA = exponentOf(a) + kExtendedBias;
-  const std::uint32_t expB = exponentOf(b);
-  if (expA - expB - 2u >= 32764u) {
-    return false;
+  result = a;
+  return extIsZero(b) && extIsNormal(a);
+}
+
+// A product (or a quotient of a zero by a normal divisor): zero, with the
+// product of the signs.
+[[gnu::always_inline]] inline bool productWithZero(Extended a, Extended b, Extended& result) {
+  result = Extended{0, extSignExponent(extSign(a) != extSign(b), 0)};
+  return (extIsZero(a) && (extIsZero(b) || extIsNormal(b))) || (extIsZero(b) && extIsNormal(a));
+}
+
+[[gnu::always_inline]] inline bool addInline(Extended a, Extended b, Extended& result) {
+  if (bothNormal(a, b)) [[likely]] {
+    result = roundPack(sumOf(partsOf(a), partsOf(b)));
+    return true;
   }
-  const SignificandQuotient q = divideSignificands(a.significand, b.significand);
-  const std::uint32_t signBit = (a.signExponent ^ b.signExponent) & kExtendedSignBit;
-  result = roundPackNormal(signBit, expA - expB - 1u + q.top, q.high, q.low);
-  return true;
+  return sumWithZero(a, b, result);
 }
 
 }  // namespace progonka::detail
@@ -404,7 +232,7 @@ namespace progonka {
 
 [[gnu::always_inline]] inline Extended extAdd(Extended a, Extended b) {
   Extended result;
-  if (detail::addFast(a, b, 0, result)) {
+  if (detail::addInline(a, b, result)) {
     return result;
   }
   return detail::keepCallSite(detail::addFull(a, b));
@@ -412,7 +240,7 @@ namespace progonka {
 
 [[gnu::always_inline]] inline Extended extSub(Extended a, Extended b) {
   Extended result;
-  if (detail::addFast(a, b, kExtendedSignBit, result)) {
+  if (detail::addInline(a, extNeg(b), result)) {
     return result;
   }
   return detail::keepCallSite(detail::subFull(a, b));
@@ -420,28 +248,21 @@ namespace progonka {
 
 [[gnu::always_inline]] inline Extended extMul(Extended a, Extended b) {
   Extended result;
-  if (detail::mulFast(a, b, result)) {
+  if (detail::bothNormal(a, b)) [[likely]] {
+    return detail::roundPack(detail::productOf(detail::partsOf(a), detail::partsOf(b)));
+  }
+  if (detail::productWithZero(a, b, result)) {
     return result;
   }
   return detail::keepCallSite(detail::mulFull(a, b));
 }
 
-[[gnu::always_inline]] inline ExtFactor extFactor(Extended v) {
-  return detail::factorOf(v);
-}
-
-[[gnu::always_inline]] inline Extended extMulThenAdd(const ExtFactor& factor, Extended b,
-                                                     Extended c) {
-  Extended result;
-  if (detail::mulThenAddFast(factor, b, c, result)) {
-    return result;
-  }
-  return extAdd(extMul(factor.value, b), c);
-}
-
 [[gnu::always_inline]] inline Extended extDiv(Extended a, Extended b) {
   Extended result;
-  if (detail::divFast(a, b, result)) {
+  if (detail::bothNormal(a, b)) [[likely]] {
+    return detail::roundPack(detail::quotientOf(detail::partsOf(a), detail::partsOf(b)));
+  }
+  if (!extIsZero(b) && detail::productWithZero(a, b, result)) {
     return result;
   }
   return detail::keepCallSite(detail::divFull(a, b));

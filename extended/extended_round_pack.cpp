@@ -1,83 +1,51 @@
-// The one rounding step of every operation.
-#include <bit>
-
+// The rounding of an exact result at the ends of the range, and the
+// unpacking of a finite operand.
 #include "extended/extended_internal.h"
 #include "extended/fpenv.h"
 
 namespace progonka::detail {
 
-namespace {
-
-// Rounds hi:lo to nearest, ties to even, at the bit above lo; returns true
-// when hi carried out of 64 bits (hi is then 0).
-bool roundToHigh(std::uint64_t& hi, std::uint64_t lo) {
-  if (!roundsUp(hi, lo)) {
-    return false;
-  }
-  ++hi;
-  return hi == 0;
-}
-
-}  // namespace
-
-Extended roundPackExtended(bool sign, std::int32_t exponent, std::uint64_t sigHigh,
-                           std::uint64_t sigLow, const void* place) {
-  if (sigHigh == 0 && sigLow == 0) {
+Extended roundPackExtended(Exact v, const void* place) {
+  const bool sign = v.signBit != 0;
+  if (v.high == 0 && v.low == 0) {
     return zero(sign);
   }
-  if ((sigHigh & kIntegerBit) == 0) {
-    const Uint128 value{sigHigh, sigLow};
-    const int zeros = countLeadingZeros128(value);
-    const Uint128 normalized = shiftLeft(value, static_cast<unsigned>(zeros));
-    sigHigh = normalized.high;
-    sigLow = normalized.low;
-    exponent -= zeros;
-  }
-  if (exponent >= 1) {
-    if (exponent <= 32765) {
-      return roundPackNormal(extSignExponent(sign, 0), static_cast<std::uint32_t>(exponent),
-                             sigHigh, sigLow);
-    }
-    if (exponent == 32766) {
-      if (roundToHigh(sigHigh, sigLow)) {
-        exponent = kExtendedMaxExponent;
-      } else {
-        if (sigLow != 0) {
-          fpRaise(kFpInexact, place);
-        }
-        return Extended{sigHigh, extSignExponent(sign, kExtendedMaxExponent - 1u)};
-      }
+  if (v.exponent >= 1) {
+    const bool carriesOut = v.high == ~std::uint64_t{0} && roundsUp(v.high, v.low);
+    if (v.exponent < kExtendedMaxExponent - 1 ||
+        (v.exponent == kExtendedMaxExponent - 1 && !carriesOut)) {
+      return roundNormal(v);
     }
     fpRaise(kFpOverflow | kFpInexact, place);
     return infinity(sign);
   }
   // Below the normal range. Tiny means below 2^-16382 even after rounding
   // to 64 bits with an unbounded exponent.
-  const bool tiny = exponent < 0 || sigHigh != ~std::uint64_t{0} || sigLow < kIntegerBit;
+  const bool tiny = v.exponent < 0 || v.high != ~std::uint64_t{0} || v.low < kIntegerBit;
   const Uint128 shifted =
-      shiftRightJam(Uint128{sigHigh, sigLow}, static_cast<unsigned>(1 - exponent));
-  sigHigh = shifted.high;
-  sigLow = shifted.low;
-  const bool inexact = sigLow != 0;
+      shiftRightJam(Uint128{v.high, v.low}, static_cast<std::uint32_t>(1 - v.exponent));
   // No carry out of the 64 bits: the shift by at least one cleared the top bit.
-  (void)roundToHigh(sigHigh, sigLow);
-  // A carry into the integer bit makes the smallest normal number.
-  const std::uint16_t field = extSignExponent(sign, static_cast<std::uint32_t>(sigHigh >> 63));
-  if (inexact) {
+  const std::uint64_t significand = shifted.high + (roundsUp(shifted.high, shifted.low) ? 1u : 0u);
+  if (shifted.low != 0) {
     fpRaise(static_cast<std::uint8_t>(tiny ? kFpUnderflow | kFpInexact : kFpInexact), place);
   }
-  return Extended{sigHigh, field};
+  // A carry into the integer bit makes the smallest normal number.
+  return Extended{significand,
+                  extSignExponent(sign, static_cast<std::uint32_t>(significand >> 63))};
 }
 
-Unpacked unpackFinite(Extended v) {
-  const bool sign = extSign(v);
-  const std::int32_t exponent = extExponent(v);
-  if (exponent == 0) {
+Extended roundPackHere(Exact value) {
+  return roundPackExtended(value, __builtin_return_address(0));
+}
+
+Parts unpackFinite(Extended v) {
+  const std::uint32_t signBit = std::uint32_t{v.signExponent} & kExtendedSignBit;
+  if (extExponent(v) == 0) {
     // Denormals and pseudo-denormals share the scale of exponent 1.
-    const int zeros = std::countl_zero(v.significand);
-    return Unpacked{sign, 1 - zeros, v.significand << zeros};
+    const Exact value = normalized(Uint128{v.significand, 0}, 1, signBit);
+    return Parts{value.high, value.exponent, signBit};
   }
-  return Unpacked{sign, exponent, v.significand};
+  return Parts{v.significand, extExponent(v), signBit};
 }
 
 }  // namespace progonka::detail

@@ -161,30 +161,24 @@ constexpr int countLeadingZeros128(Uint128 a) {
 
 // a << count, for count below 128.
 constexpr Uint128 shiftLeft(Uint128 a, unsigned count) {
-  if (count >= 64) {
-    return Uint128{a.low << (count - 64), 0};
+  if (count < 64) {  // (x >> 1) >> (63 - count): no shift by 64 for count 0
+    return Uint128{(a.high << count) | ((a.low >> 1) >> (63 - count)), a.low << count};
   }
-  if (count == 0) {
-    return a;
-  }
-  return Uint128{(a.high << count) | (a.low >> (64 - count)), a.low << count};
+  return Uint128{a.low << (count - 64), 0};
 }
 
 // a >> count for any count, every bit shifted out ORed into the lowest bit.
 constexpr Uint128 shiftRightJam(Uint128 a, unsigned count) {
-  if (count == 0) {
-    return a;
+  if (count < 64) {  // (x << 1) << (63 - count) is x << (64 - count), 0 for count 0
+    const std::uint64_t lost = (a.low << 1) << (63 - count);
+    return Uint128{a.high >> count,
+                   ((a.high << 1) << (63 - count)) | (a.low >> count) | (lost != 0 ? 1u : 0u)};
   }
   if (count >= 128) {
     return Uint128{0, (a.high | a.low) != 0 ? 1u : 0u};
   }
-  if (count >= 64) {
-    const std::uint64_t lost = a.low | (count > 64 ? a.high << (128 - count) : 0u);
-    return Uint128{0, (a.high >> (count - 64)) | (lost != 0 ? 1u : 0u)};
-  }
-  const std::uint64_t lost = a.low << (64 - count);
-  return Uint128{a.high >> count,
-                 (a.high << (64 - count)) | (a.low >> count) | (lost != 0 ? 1u : 0u)};
+  const std::uint64_t lost = a.low | (count > 64 ? a.high << (128 - count) : 0u);
+  return Uint128{0, (a.high >> (count - 64)) | (lost != 0 ? 1u : 0u)};
 }
 
 }  // namespace progonka::detail

@@ -20,16 +20,31 @@ Extended& t(int row, int column) {
 
 }  // namespace
 
+// Each step adds factor * T[j,k] to T[j,i]. Where that product is an exact
+// zero (a zero times a finite number) and T[j,i] is +0 or a normal number,
+// the sum is T[j,i] itself and raises nothing (x + 0 = x, +0 + -0 = +0): the
+// step changes nothing and is not computed. Every other step is, a -0 cell
+// among them (-0 + +0 is +0).
 void substituteBack(std::int16_t k) {
+  // The rows where column k holds a zero, and where a finite number.
+  std::uint32_t zeroRows = 0;
+  std::uint32_t finiteRows = 0;
+  for (std::int16_t j = 0; j <= kLastRow; ++j) {
+    zeroRows |= extIsZero(t(j, k)) ? 1u << j : 0u;
+    finiteRows |= extIsFinite(t(j, k)) ? 1u << j : 0u;
+  }
   for (std::int16_t i = 1; i <= k; ++i) {
     // Row k is not written in the loop below, so T[k,i] is read once.
-    const ExtFactor factor = extFactor(t(k, i));
+    const Extended factor = t(k, i);
+    // The rows where factor * T[j,k] is an exact zero.
+    const std::uint32_t zeroProducts =
+        extIsZero(factor) ? finiteRows : (extIsFinite(factor) ? zeroRows : 0u);
     for (std::int16_t j = 0; j <= kLastRow; ++j) {
-      if (j == k) {
-        continue;
+      const bool unchanged = ((zeroProducts >> j) & 1u) != 0 &&
+                             (extIsNormal(t(j, i)) || extIdentical(t(j, i), Extended{}));
+      if (j != k && !unchanged) {
+        t(j, i) = (factor * t(j, k)) + t(j, i);
       }
-      // (factor * T[j,k]) + T[j,i], the product rounded first.
-      t(j, i) = extMulThenAdd(factor, t(j, k), t(j, i));
     }
     t(k, i) = Extended{};
   }

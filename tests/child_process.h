@@ -39,6 +39,14 @@ extern "C" const char __executable_start;
 #define PROGONKA_IMAGE_START __executable_start
 #endif
 
+// A build without child processes (WebAssembly under node) skips the tests
+// that need one.
+#if defined(__EMSCRIPTEN__)
+#define PROGONKA_SKIP_WITHOUT_CHILD_PROCESSES() GTEST_SKIP() << "no child processes here"
+#else
+#define PROGONKA_SKIP_WITHOUT_CHILD_PROCESSES() static_cast<void>(0)
+#endif
+
 namespace progonka::testing {
 
 // The address `offset` bytes after the start of the program image.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/cp866.h"
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #include "console/posix/local_charset.h"
 #endif
 
@@ -42,13 +42,11 @@ TEST(Cp866Glyphs, EveryByteHasItsOwnGlyph) {
 }
 
 TEST(Cp866Glyphs, TypableCharactersMapBack) {
+  // 0x7F included: "⌂" types it.
   for (std::size_t byte = 0x20; byte < 256; ++byte) {
-    if (byte != 0x7F) {
-      EXPECT_EQ(cp866FromUnicode(kCp866Glyphs[byte]), static_cast<int>(byte)) << std::hex << byte;
-    }
+    EXPECT_EQ(cp866FromUnicode(kCp866Glyphs[byte]), static_cast<int>(byte)) << std::hex << byte;
   }
   EXPECT_EQ(cp866FromUnicode(0x263A), -1);  // a control byte's picture
-  EXPECT_EQ(cp866FromUnicode(0x2302), -1);  // 0x7F's
   EXPECT_EQ(cp866FromUnicode(0x20AC), -1);
   EXPECT_EQ(cp866FromUnicode(0x0A), -1);
 }
@@ -139,7 +137,7 @@ TEST(ScreenBytes, NoRawControlByteReachesTheTerminal) {
 }
 
 // The locale's character sets come from the POSIX host's iconv.
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 TEST(LocalGlyphs, Koi8r) {
   GlyphTable table;
   std::array<std::uint8_t, 128> highBytes{};
@@ -320,6 +318,47 @@ TEST(LocaleName, Utf8OnlyWhenTheNameSaysSo) {
   for (const Case& c : kCases) {
     EXPECT_EQ(utf8LocaleName(c.name), c.utf8) << c.name;
   }
+}
+
+// Held bytes: however much is held, each block goes out once and in order,
+// presented before the room runs out.
+HeldBytes held;
+std::string presented;
+int presentations = 0;
+
+void presentHeld() {
+  const std::span<const char> bytes = takeHeld(held);
+  presented.append(bytes.data(), bytes.size());
+  ++presentations;
+}
+
+TEST(HeldBytes, PresentedInOrderWhenTheRoomRunsOut) {
+  const GlyphTable glyphs = utf8Glyphs();
+  const TerminalControls terminal = plainTerminal();
+  ScreenCursor cursor;
+  std::string expected;
+  for (int block = 0; block < 300; ++block) {
+    // "Привет" and a number: glyphs of two bytes and of one.
+    const std::string text = "\x8f\xe0\xa8\xa2\xa5\xe2 " + std::to_string(block) + "\r\n";
+    expected += "Привет " + std::to_string(block) + "\r\n";
+    holdText(held, glyphs, terminal, cursor,
+             std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+             presentHeld);
+    if (block % 100 == 0) {
+      holdErasures(held, terminal, cursor, 2, presentHeld);
+      holdBytes(held, "|", presentHeld);
+      expected += "|";  // at the left edge of a plain terminal nothing is erased
+    }
+  }
+  EXPECT_EQ(presentations, 0) << "held until the room runs out";
+  for (int line = 0; line < 400; ++line) {
+    holdBytes(held, "0123456789012345678901234567890123456789\r\n", presentHeld);
+    expected += "0123456789012345678901234567890123456789\r\n";
+  }
+  EXPECT_GE(presentations, 1);
+  presentHeld();
+  EXPECT_EQ(presented, expected);
+  EXPECT_TRUE(takeHeld(held).empty());
 }
 
 }  // namespace

@@ -252,6 +252,7 @@ __attribute__((noinline)) void callExp(Extended x) {
 // The run's settings: invalid, division by zero and overflow stop the
 // program; underflow and inexact do not.
 TEST(ExtExp, UnmaskedFaultStopsWithItsCodeAndTheCallersPlace) {
+  PROGONKA_SKIP_WITHOUT_CHILD_PROCESSES();
   struct Case {
     const char* what;
     Extended x;

@@ -249,8 +249,8 @@ class RoundPack : public ExtendedCases<PackCase> {};
 
 TEST_P(RoundPack, HandlesTheEndsOfTheRange) {
   const PackCase& c = GetParam();
-  EXPECT_TRUE(
-      identical(c.expected, detail::roundPackExtended(false, c.exponent, c.high, c.low, nullptr)));
+  EXPECT_TRUE(identical(
+      c.expected, detail::roundPackExtended(detail::Exact{c.high, c.low, c.exponent, 0}, nullptr)));
   EXPECT_EQ(fpFlags(), c.flags);
 }
 
@@ -271,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::caseName<PackCase>);
 
 TEST_F(ExtendedTest, RoundPackOfZeroKeepsTheSign) {
-  EXPECT_TRUE(identical({0, kNegative}, detail::roundPackExtended(true, 5, 0, 0, nullptr)));
+  EXPECT_TRUE(identical({0, kNegative},
+                        detail::roundPackExtended(detail::Exact{0, 0, 5, kNegative}, nullptr)));
   EXPECT_EQ(fpFlags(), 0);
 }
 
@@ -355,6 +356,8 @@ TEST_F(ExtendedTest, UnderflowAndInexactDoNotStop) {
   fpSetMask(kFpAll);
 }
 
+// A build without death tests (no fork: WebAssembly) leaves these out.
+#if GTEST_HAS_DEATH_TEST
 using ExtendedDeathTest = ExtendedTest;
 
 TEST_F(ExtendedDeathTest, UnmaskedExceptionsStopWithTheirCodes) {
@@ -394,11 +397,13 @@ TEST_F(ExtendedDeathTest, UnmaskedExceptionsStopWithTheirCodes) {
       },
       ::testing::ExitedWithCode(207), "");
 }
+#endif
 
 // The operation in tail position: its stop must still report a place in
 // this function, not in its caller. The function has a section of its own,
-// whose bounds the linker provides (an ELF linker: not on Windows).
-#if !defined(_WIN32)
+// whose bounds the linker provides (an ELF linker: not on Windows, nor in
+// WebAssembly).
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 extern "C" const char __start_progonka_place_probe[];  // NOLINT(bugprone-reserved-identifier)
 extern "C" const char __stop_progonka_place_probe[];   // NOLINT(bugprone-reserved-identifier)
 

@@ -462,11 +462,12 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, FastAndFullPath, ::testing::ValuesIn(kO
                            return std::string(kOpNames[static_cast<std::size_t>(param.param)]);
                          });
 
-// The elimination step (a * b) + c in one call against the full paths of
-// the product and then the sum, for triples from every generator: c drawn
-// as the generators draw operands, a zero, or the product's negation, exact
-// or one unit off, so that the sum cancels.
-TEST(MulThenAdd, AgreesWithProductThenSumBitForBitWithFlags) {
+// The elimination step (a * b) + c, the inlined product handed to the
+// inlined sum, against the full paths of the product and then the sum, for
+// triples from every generator: c drawn as the generators draw operands, a
+// zero, or the product's negation, exact or one unit off, so that the sum
+// cancels.
+TEST(EliminationStep, AgreesWithTheFullPathsBitForBitWithFlags) {
   for (const NamedGenerator& generator : kGenerators) {
     Rng rng(0x57E90000u + static_cast<unsigned>(generator.name[0]));
     int mismatches = 0;
@@ -496,12 +497,12 @@ TEST(MulThenAdd, AgreesWithProductThenSumBitForBitWithFlags) {
       const Extended expected = detail::addFull(detail::mulFull(a, b), c);
       const Outcome full{expected, fpFlags()};
       fpClearFlags();
-      const Extended together = extMulThenAdd(extFactor(a), b, c);
+      const Extended together = (a * b) + c;
       const Outcome fast{together, fpFlags()};
       if (!sameOutcome(full, fast) && ++mismatches <= 8) {
         ADD_FAILURE() << generator.name << ": " << hex(a) << " * " << hex(b) << " + " << hex(c)
                       << ": apart " << hex(full.value) << " flags " << int{full.flags}
-                      << ", in one call " << hex(fast.value) << " flags " << int{fast.flags};
+                      << ", inlined " << hex(fast.value) << " flags " << int{fast.flags};
       }
     }
     EXPECT_EQ(mismatches, 0) << generator.name;

@@ -18,6 +18,7 @@ using progonka::testing::ChildResult;
 using progonka::testing::inChild;
 
 TEST(StartFloatingPoint, UnmasksInvalidDivideByZeroAndOverflowOnly) {
+  PROGONKA_SKIP_WITHOUT_CHILD_PROCESSES();
   fpSetMask(kFpAll);
   fpRaise(kFpInexact, nullptr);
   startFloatingPoint();

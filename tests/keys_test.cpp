@@ -185,7 +185,23 @@ const std::vector<Case> kCases = {
     {"euro_is_not_in_866", "\xE2\x82\xAC", false, {kNoGlyph}},
     {"emoji", "\xF0\x9F\x98\x80", false, {kNoGlyph}},
     {"smiley_glyph_does_not_type_control", "\xE2\x98\xBA", false, {kNoGlyph}},
-    {"esc_then_cyrillic", "\x1b\xD0\x96", false, {{'c', 27}, {'c', 0x86}}},
+    // Alt with a letter of another alphabet: ESC and the letter are one key,
+    // a Russian letter's the scan code of its key on the Russian layout.
+    {"alt_cyrillic",
+     "\x1b\xD0\x96\x1b\xD0\xB6\x1b\xD0\xB9\x1b\xD1\x91\x1b\xD1\x8E",
+     false,
+     {{'x', 0x27}, {'x', 0x27}, {'x', 0x10}, {'x', 0x29}, {'x', 0x34}}},
+    {"alt_with_a_character_without_a_key",
+     "\x1b\xE2\x94\x80\x1b\xE2\x82\xAC",
+     false,
+     {kUnknown, kUnknown}},
+    {"alt_with_an_unfinished_letter", "\x1b\xD0", true, {kUnknown}},
+    {"alt_with_a_broken_letter",
+     "\x1b\xD0"
+     "a",
+     false,
+     {kUnknown, {'c', 'a'}}},
+    {"house_glyph_types_127", "\xE2\x8C\x82", false, {{'c', 0x7F}}},
     // Invalid UTF-8.
     {"stray_continuation", "\x80", false, {kUnknown}},
     {"lead_then_ascii",
@@ -217,6 +233,22 @@ TEST(KeyDecoder, EightBitCharacterSetUsesItsTable) {
   decoder.highBytes[0xC1 - 0x80] = 0xA0;  // KOI8-R "а"
   EXPECT_EQ(decode(decoder, "\xC1\xC2z", false),
             (std::vector<Expected>{{'c', 0xA0}, kNoGlyph, {'c', 'z'}}));
+  // Alt with a letter: its key's scan code (а is on the F key).
+  EXPECT_EQ(decode(decoder, "\x1b\xC1\x1b\xC2", false),
+            (std::vector<Expected>{{'x', 0x21}, kUnknown}));
+}
+
+// A host that decodes its multi-byte character set itself gives whole
+// characters: after ESC one is Alt held with it too.
+TEST(KeyDecoder, WholeCharactersAfterEscAreAltKeys) {
+  KeyDecoder decoder;
+  std::vector<Expected> keys;
+  collect(decodeKeyByte(decoder, 0x1B), keys);
+  collect(decodeKeyCharacter(decoder, 0x436), keys);  // ж
+  collect(decodeKeyCharacter(decoder, 0x436), keys);
+  collect(decodeKeyByte(decoder, 0x1B), keys);
+  collect(decodeKeyCharacter(decoder, 0x20AC), keys);  // €: no key of its own
+  EXPECT_EQ(keys, (std::vector<Expected>{{'x', 0x27}, {'c', 0xA6}, kUnknown}));
 }
 
 TEST(KeyDecoder, ResetDropsAnUnfinishedSequence) {

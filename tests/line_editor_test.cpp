@@ -50,11 +50,15 @@ struct Case {
 
 const std::vector<Case> kCases = {
     {"typing_and_enter", "abc\r", "abc\r\n", 3, true},
+    // Ctrl-J: a line feed typed ahead while the terminal was in its own
+    // mode (which turns Enter into a line feed), or a line of piped input.
     {"line_feed_is_enter", "x\n", "x\r\n", 1, true},
     {"backspace", "ab\bc", "ab" + kErase + "c", 2, false},
-    {"del_key", "ab\x7f", "ab" + kErase, 1, false},
+    // Byte 127 (the glyph "⌂", Ctrl-Backspace on the PC) is printable; the
+    // terminal's Backspace key comes as byte 8.
+    {"byte_127_is_printable", "ab\x7f", "ab\x7f", 3, false},
     {"ctrl_s", "ab\x13", "ab" + kErase, 1, false},
-    {"backspace_on_empty_line", "\b\x7f\x13", "", 0, false},
+    {"backspace_on_empty_line", "\b\x13", "", 0, false},
     {"esc_erases_all", "abc\x1b", "abc" + kErase + kErase + kErase, 0, false},
     {"ctrl_a_erases_all", "ab\x01", "ab" + kErase + kErase, 0, false},
     {"ctrl_d_brings_back_one", "abc\b\b\x04", "abc" + kErase + kErase + "b", 2, false},

@@ -15,10 +15,12 @@
 #include <cstring>
 #include <fstream>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
 
 #include "extended/extended.h"
+#include "extended/fpenv.h"
 #include "format/fields.h"
 #include "solver/equation_data.h"
 #include "solver/sweep.h"
@@ -309,6 +311,130 @@ TEST(Sweep, SubstituteBackBelowOneDoesNothing) {
   for (int r = 0; r <= kLastRow; ++r) {
     for (int u = 0; u <= kLastColumn; ++u) {
       EXPECT_TRUE(identical(expressionTable.cell(r, u), before.cell(r, u))) << r << "," << u;
+    }
+  }
+}
+
+// substituteBack(k) as its formula reads, every step computed.
+void substituteBackStepByStep(ExpressionTable& t, int k) {
+  for (int i = 1; i <= k; ++i) {
+    for (int j = 0; j <= kLastRow; ++j) {
+      if (j != k) {
+        t.cell(j, i) = (t.cell(k, i) * t.cell(j, k)) + t.cell(j, i);
+      }
+    }
+    t.cell(k, i) = Extended{};
+  }
+}
+
+// The table after substituteBack(k) and the flags it raised (every
+// exception masked), against every step computed.
+void expectSameAsStepByStep(int k, const char* what) {
+  const FpMaskAllScope scope;
+  ExpressionTable expected = expressionTable;
+  fpClearFlags();
+  substituteBackStepByStep(expected, k);
+  const std::uint8_t expectedFlags = fpFlags();
+  fpClearFlags();
+  substituteBack(static_cast<std::int16_t>(k));
+  EXPECT_EQ(fpFlags(), expectedFlags) << what;
+  for (int r = 0; r <= kLastRow; ++r) {
+    for (int u = 0; u <= kLastColumn; ++u) {
+      EXPECT_TRUE(identical(expected.cell(r, u), expressionTable.cell(r, u)))
+          << what << ": T[" << r << "," << u << "]";
+    }
+  }
+}
+
+const Extended kPlusZero{};
+const Extended kMinusZero = extFromParts(0, 0x8000);
+const Extended kInfinity = extFromParts(0x8000000000000000u, 0x7FFF);
+const Extended kQuietNaN = extFromParts(0xC000000000000000u, 0x7FFF);
+const Extended kSignallingNaN = extFromParts(0x8000000000000001u, 0x7FFF);
+const Extended kUnnormal = extFromParts(0x4000000000000000u, 0x4000);
+const Extended kDenormal = extFromParts(0x0000000012345678u, 0);
+const Extended kPseudoDenormal = extFromParts(0x8000000000000001u, 0);
+
+// One planted step T[j,i] := (T[k,i] * T[j,k]) + T[j,i] in a table of the
+// built-in run's kind, where the product or the cell is of a kind whose
+// step must not be skipped, or may be.
+struct PlantedStep {
+  const char* name;
+  Extended factor;  // T[k,i]
+  Extended term;    // T[j,k]
+  Extended cell;    // T[j,i]
+};
+
+std::ostream& operator<<(std::ostream& out, const PlantedStep& c) {
+  return out << c.name;
+}
+
+class SubstituteBackSkip : public ::testing::TestWithParam<PlantedStep> {};
+
+TEST_P(SubstituteBackSkip, GivesEveryStepsResultAndFlags) {
+  const PlantedStep& c = GetParam();
+  constexpr int k = 12;
+  constexpr int i = 4;
+  constexpr int j = 25;
+  initializeSystem();
+  ExpressionTable& t = expressionTable;
+  // Column k: a constant and two coefficients, as the sweep leaves it.
+  t.cell(0, k) = extFromInt32(5);
+  t.cell(k + 1, k) = extFromInt32(-3);
+  t.cell(30, k) = extFromInt32(7);
+  for (int u = 1; u < k; ++u) {
+    t.cell(0, u) = extFromInt32(u);
+    t.cell(k, u) = extFromInt32(2 * u - 9);  // zero for none, negative for some
+    t.cell(j, u) = extFromInt32(-u);
+  }
+  t.cell(k, i) = c.factor;
+  t.cell(j, k) = c.term;
+  t.cell(j, i) = c.cell;
+  expectSameAsStepByStep(k, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SubstituteBackSkip,
+    ::testing::Values(
+        PlantedStep{"MinusZeroCellPlusZeroProduct", kPlusZero, extFromInt32(3), kMinusZero},
+        PlantedStep{"MinusZeroCellMinusZeroProduct", kMinusZero, extFromInt32(3), kMinusZero},
+        PlantedStep{"MinusZeroCellZeroTerm", extFromInt32(2), kPlusZero, kMinusZero},
+        PlantedStep{"MinusZeroCellNegativeZeroTerm", extFromInt32(-2), kMinusZero, kMinusZero},
+        PlantedStep{"ZeroFactorInfiniteTerm", kPlusZero, kInfinity, extFromInt32(1)},
+        PlantedStep{"ZeroFactorNaNTerm", kMinusZero, kQuietNaN, extFromInt32(1)},
+        PlantedStep{"ZeroFactorUnnormalTerm", kPlusZero, kUnnormal, kPlusZero},
+        PlantedStep{"InfiniteFactorZeroTerm", kInfinity, kPlusZero, extFromInt32(1)},
+        PlantedStep{"NaNFactorZeroTerm", kQuietNaN, kPlusZero, kPlusZero},
+        PlantedStep{"SignallingCellZeroProduct", kPlusZero, extFromInt32(2), kSignallingNaN},
+        PlantedStep{"UnnormalCellZeroProduct", extFromInt32(2), kPlusZero, kUnnormal},
+        PlantedStep{"PseudoDenormalCellZeroProduct", kPlusZero, extFromInt32(2), kPseudoDenormal},
+        PlantedStep{"DenormalCellZeroProduct", kPlusZero, extFromInt32(2), kDenormal},
+        PlantedStep{"InfiniteCellZeroProduct", kPlusZero, extFromInt32(2), kInfinity},
+        PlantedStep{"DenormalFactorZeroTerm", kDenormal, kPlusZero, extFromInt32(1)},
+        PlantedStep{"DenormalTermZeroFactor", kPlusZero, kDenormal, kMinusZero},
+        PlantedStep{"NonzeroTermInAZeroRow", extFromInt32(3), extFromInt32(11), kPlusZero},
+        PlantedStep{"NonzeroProductOnMinusZero", extFromInt32(3), extFromInt32(-11), kMinusZero},
+        PlantedStep{"ProductCancelsTheCell", extFromInt32(3), extFromInt32(-11), extFromInt32(33)}),
+    testing::caseName<PlantedStep>);
+
+// Whole tables of mixed kinds, zeros of both signs above all, against every
+// step computed, for every k.
+TEST(SubstituteBack, MixedTablesGiveEveryStepsResultAndFlags) {
+  const std::array<Extended, 12> kinds{kPlusZero,      kPlusZero,       kPlusZero, kMinusZero,
+                                       kMinusZero,     kDenormal,       kInfinity, kQuietNaN,
+                                       kSignallingNaN, kPseudoDenormal, kUnnormal, kPlusZero};
+  std::mt19937 rng(0x5B17u);
+  for (int k = 1; k <= 30; ++k) {
+    for (int round = 0; round < 4; ++round) {
+      for (int r = 0; r <= kLastRow; ++r) {
+        for (int u = 0; u <= kLastColumn; ++u) {
+          const auto pick = static_cast<std::size_t>(rng() % 40u);
+          expressionTable.cell(r, u) =
+              pick < kinds.size() ? kinds[pick]
+                                  : extFromInt32(static_cast<std::int32_t>(rng() % 2001u) - 1000);
+        }
+      }
+      expectSameAsStepByStep(k, "mixed table");
     }
   }
 }

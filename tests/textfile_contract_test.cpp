@@ -88,6 +88,14 @@ const std::array kTargets{
     TargetCase{"a second hard link", "old text\r\n", "new text\r\n", true},
 };
 
+// The machine's files as a WebAssembly program sees them under node take no
+// second hard link: there the cases that need one are left out.
+#if defined(__EMSCRIPTEN__)
+constexpr bool kHardLinksMade = false;
+#else
+constexpr bool kHardLinksMade = true;
+#endif
+
 std::string newTextOf(const TargetCase& c) {
   return c.newText != nullptr ? std::string(c.newText) : std::string(700, 'n') + "\r\n";
 }
@@ -107,6 +115,9 @@ Names makeTarget(const fs::path& directory, const TargetCase& c) {
 
 TEST_F(HostContract, TheOldTextStaysUntilTheCommitThenTheNewOneWhole) {
   for (const auto& c : kTargets) {
+    if (c.hardLinked && !kHardLinksMade) {
+      continue;
+    }
     SCOPED_TRACE(c.name);
     const Names before = makeTarget(directory_, c);
     const std::string text = newTextOf(c);
@@ -130,6 +141,9 @@ TEST_F(HostContract, TheOldTextStaysUntilTheCommitThenTheNewOneWhole) {
 
 TEST_F(HostContract, ADiscardLeavesTheDirectoryAsItWas) {
   for (const auto& c : kTargets) {
+    if (c.hardLinked && !kHardLinksMade) {
+      continue;
+    }
     SCOPED_TRACE(c.name);
     const Names before = makeTarget(directory_, c);
     ASSERT_EQ(hostOpenTarget(1, hostPath(target()).c_str()), 0);

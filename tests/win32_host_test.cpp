@@ -1,8 +1,7 @@
-// The Windows host parts of the stop and the text files: the report and the
-// place from the image's start, the cleanups on every stop and on a fault,
-// a stack overflow as 202; DOS names as Windows paths, a missing drive as a
-// missing path, the refusals Windows alone makes, the attributes kept, and
-// nothing left by a process ended from outside.
+// The Windows host parts of the stop and the text files: the cleanups on a
+// fault, a stack overflow as 202; DOS names as Windows paths, a missing
+// drive as a missing path, the refusals Windows alone makes, the attributes
+// kept, and nothing left by a process ended from outside.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -36,60 +35,8 @@ using progonka::testing::inChild;
 // ---------------------------------------------------------------------------
 // The stop
 
-struct ReportCase {
-  std::uint16_t code;
-  std::uintptr_t offset;
-  const char* report;
-};
-
-class RunTimeErrorReport : public ::testing::TestWithParam<ReportCase> {};
-
-TEST_P(RunTimeErrorReport, BytesAndExitCode) {
-  const ReportCase& c = GetParam();
-  const ChildResult child = inChild([&] { runTimeError(c.code, atImageOffset(c.offset)); });
-  EXPECT_EQ(child.output, c.report);
-  EXPECT_EQ(child.status, c.code);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RunTimeErrorReport,
-    ::testing::Values(ReportCase{3, 0x12345, "Runtime error 003 at 0001:2345.\r\n"},
-                      ReportCase{101, 0xABCDEF, "Runtime error 101 at 00AB:CDEF.\r\n"},
-                      ReportCase{207, 0x1, "Runtime error 207 at 0000:0001.\r\n"},
-                      ReportCase{42, 0x10000, "Runtime error 042 at 0001:0000.\r\n"}));
-
-TEST(ImageOffset, CountsFromTheImageBase) {
-  EXPECT_EQ(imageOffset(&__ImageBase), 0u);
-  EXPECT_EQ(imageOffset(atImageOffset(0x4321)), 0x4321u);
-  // The code lies in the image, past its headers.
-  const auto place = imageOffset(reinterpret_cast<const void*>(&imageOffset));
-  EXPECT_GT(place, 0x400u);
-  EXPECT_LT(place, 0x1000000u);
-}
-
-TEST(HaltProgram, EndsWithTheCodeAndNoReport) {
-  for (const std::uint8_t code : {std::uint8_t{0}, std::uint8_t{5}, std::uint8_t{255}}) {
-    const ChildResult child = inChild([&] { haltProgram(code); });
-    EXPECT_EQ(child.output, "");
-    EXPECT_EQ(child.status, code);
-  }
-}
-
 void sayFirst(StopCause cause) {
   writeStandardOutput(cause == StopCause::programStop ? "first:stop\n" : "first:fault\n");
-}
-void saySecond(StopCause cause) {
-  writeStandardOutput(cause == StopCause::programStop ? "second:stop\n" : "second:fault\n");
-}
-
-TEST(Cleanups, RunInReverseOrderBeforeTheReport) {
-  const ChildResult child = inChild([] {
-    registerCleanup(sayFirst);
-    registerCleanup(saySecond);
-    runTimeError(5, atImageOffset(0x10));
-  });
-  EXPECT_EQ(child.output, "second:stop\nfirst:stop\nRuntime error 005 at 0000:0010.\r\n");
-  EXPECT_EQ(child.status, 5);
 }
 
 [[gnu::noinline]] void writeThroughNull(volatile int* pointer) {

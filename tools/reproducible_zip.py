@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Writes a zip archive that is the same bytes whenever and wherever the same
-files are packed: the members in the order given, each dated
-SOURCE_DATE_EPOCH (UTC), with the permissions rw-r--r-- (rwxr-xr-x where the
-file is executable) and no owner, time zone or extra field of the packing
-machine.
-    tools/reproducible_zip.py ARCHIVE DIRECTORY MEMBER...
+files are packed: the members in the order given (without MEMBERs, every
+file of DIRECTORY in the order of their names), each dated SOURCE_DATE_EPOCH
+(UTC), with the permissions rw-r--r-- (rwxr-xr-x where the file is
+executable) and no owner, time zone or extra field of the packing machine.
+    tools/reproducible_zip.py ARCHIVE DIRECTORY [MEMBER...]
 Each MEMBER is a path below DIRECTORY and keeps that name in the archive."""
 
 import os
@@ -23,10 +23,13 @@ def member_date():
 
 
 def main(argv):
-    if len(argv) < 4:
-        sys.stderr.write("usage: reproducible_zip.py ARCHIVE DIRECTORY MEMBER...\n")
+    if len(argv) < 3:
+        sys.stderr.write("usage: reproducible_zip.py ARCHIVE DIRECTORY [MEMBER...]\n")
         return 2
     archive, directory, members = argv[1], argv[2], argv[3:]
+    if not members:
+        members = sorted(name for name in os.listdir(directory)
+                         if os.path.isfile(os.path.join(directory, name)))
     date = member_date()
     partial = archive + ".partial"
     try:

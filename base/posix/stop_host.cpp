@@ -27,10 +27,11 @@ namespace {
 
 // Signals whose default action ends the process: on any of them the
 // cleanups run before the process ends as the signal says. SIGINT is the
-// console's (Ctrl-Break), SIGKILL and SIGSTOP cannot be caught, SIGXFSZ is
-// ignored (below); the real-time signals SIGRTMIN..SIGRTMAX come on top.
+// console's (Ctrl-Break), SIGKILL and SIGSTOP cannot be caught, SIGPIPE and
+// SIGXFSZ are ignored (below); the real-time signals SIGRTMIN..SIGRTMAX come
+// on top.
 constexpr std::array kEndingSignals{
-    SIGHUP,    SIGQUIT,   SIGTRAP, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+    SIGHUP,    SIGQUIT,   SIGTRAP, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -50,39 +51,46 @@ constexpr int kStackOverflowError = 202;
 // The stack the signal handlers run on, so that they run when the program's
 // own stack is used up.
 constexpr std::size_t kSignalStackBytes = std::size_t{64} * 1024;
-alignas(16) std::array<unsigned char, kSignalStackBytes> signalStack{};
 
-// The part of the address space that the stack may grow into, and the gap
-// below it that the kernel keeps free: a fault there is a stack overflow.
-// Set once, before the handlers are installed.
+// The stop host's state: the signal handlers' own stack, and where the
+// program's stack and code lie, set once before the handlers are installed.
+struct StopHost {
+  alignas(16) std::array<unsigned char, kSignalStackBytes> signalStack{};
+  // The part of the address space that the stack may grow into, and the
+  // gap below it that the kernel keeps free: a fault there is a stack
+  // overflow.
+  std::uintptr_t stackTop = 0;
+  std::uintptr_t stackGuardLow = 0;
+  // The program's own code: its executable segment.
+  std::uintptr_t codeStart = 0;
+  std::uintptr_t codeEnd = 0;
+};
+
+StopHost host;
+
+// The gap below the stack's limit that the kernel keeps free.
 constexpr std::uintptr_t kStackGuardBytes = std::uintptr_t{2} * 1024 * 1024;
-std::uintptr_t stackTop = 0;
-std::uintptr_t stackGuardLow = 0;
 
 void noteStackBounds() {
   int here = 0;
-  stackTop = reinterpret_cast<std::uintptr_t>(&here);
+  host.stackTop = reinterpret_cast<std::uintptr_t>(&here);
   rlimit limit{};
   if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      limit.rlim_cur < stackTop) {
-    const std::uintptr_t bottom = stackTop - limit.rlim_cur;
-    stackGuardLow = bottom > kStackGuardBytes ? bottom - kStackGuardBytes : 0;
+      limit.rlim_cur < host.stackTop) {
+    const std::uintptr_t bottom = host.stackTop - limit.rlim_cur;
+    host.stackGuardLow = bottom > kStackGuardBytes ? bottom - kStackGuardBytes : 0;
   } else {
-    stackGuardLow = 0;  // no limit known: only the faulting stack pointer tells
+    host.stackGuardLow = 0;  // no limit known: only the faulting stack pointer tells
   }
 }
-
-// The program's own code: its executable segment.
-std::uintptr_t codeStart = 0;
-std::uintptr_t codeEnd = 0;
 
 int noteProgramCode(dl_phdr_info* info, std::size_t /*size*/, void* /*data*/) {
   // The first object listed is the program itself.
   for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& header = info->dlpi_phdr[i];
     if (header.p_type == PT_LOAD && (header.p_flags & PF_X) != 0) {
-      codeStart = info->dlpi_addr + header.p_vaddr;
-      codeEnd = codeStart + header.p_memsz;
+      host.codeStart = info->dlpi_addr + header.p_vaddr;
+      host.codeEnd = host.codeStart + header.p_memsz;
       break;
     }
   }
@@ -90,7 +98,7 @@ int noteProgramCode(dl_phdr_info* info, std::size_t /*size*/, void* /*data*/) {
 }
 
 bool inProgramCode(std::uintptr_t address) {
-  return address >= codeStart && address < codeEnd;
+  return address >= host.codeStart && address < host.codeEnd;
 }
 
 struct FaultPlace {
@@ -116,11 +124,11 @@ FaultPlace faultPlace(const void* context) {
 // The fault address lies where the stack would have grown to: beyond its
 // limit, or (with no limit known) within a megabyte below the stack pointer.
 bool stackOverflow(std::uintptr_t address, const FaultPlace& place) {
-  if (address >= stackTop) {
+  if (address >= host.stackTop) {
     return false;
   }
-  if (stackGuardLow != 0) {
-    return address >= stackGuardLow;
+  if (host.stackGuardLow != 0) {
+    return address >= host.stackGuardLow;
   }
   constexpr std::uintptr_t kNearStackPointer = std::uintptr_t{1024} * 1024;
   return place.sp != 0 && address + kNearStackPointer >= place.sp &&
@@ -139,7 +147,7 @@ std::uintptr_t overflowPlace(const FaultPlace& place) {
   const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   constexpr std::uintptr_t kBytesSearched = std::uintptr_t{128} * 1024;
   const std::uintptr_t end =
-      place.sp + kBytesSearched < stackTop ? place.sp + kBytesSearched : stackTop;
+      place.sp + kBytesSearched < host.stackTop ? place.sp + kBytesSearched : host.stackTop;
   std::uintptr_t checkedPage = 0;
   for (std::uintptr_t at = place.sp & ~(sizeof(std::uintptr_t) - 1); at < end;
        at += sizeof(std::uintptr_t)) {
@@ -179,18 +187,11 @@ void endByFault(int signalNumber, siginfo_t* info, void* context) {
   endBySignal(signalNumber);
 }
 
-// Catches `signalNumber` unless whoever started the program has a say in it:
-// an ignored signal stays ignored (nohup), and a handler already in place
-// (a profiler's SIGPROF) stays in place. Faults are always caught.
+// Catches `signalNumber` by one call. Unless `onlyIfDefault` is false (the
+// faults), whoever started the program keeps a say in it: an ignored signal
+// is ignored again (nohup), and a handler that was in place (a profiler's
+// SIGPROF) is put back, by a second call only then.
 void catchSignal(int signalNumber, bool onlyIfDefault) {
-  struct sigaction previous {};
-  if (sigaction(signalNumber, nullptr, &previous) != 0) {
-    return;
-  }
-  const bool byDefault = (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL;
-  if (onlyIfDefault && !byDefault) {
-    return;
-  }
   struct sigaction action {};
   sigfillset(&action.sa_mask);
   if (onlyIfDefault) {
@@ -200,7 +201,14 @@ void catchSignal(int signalNumber, bool onlyIfDefault) {
     action.sa_sigaction = endByFault;
     action.sa_flags = static_cast<int>(SA_RESETHAND | SA_ONSTACK | SA_SIGINFO);
   }
-  sigaction(signalNumber, &action, nullptr);
+  struct sigaction previous {};
+  if (sigaction(signalNumber, &action, &previous) != 0 || !onlyIfDefault) {
+    return;
+  }
+  const bool byDefault = (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL;
+  if (!byDefault) {
+    sigaction(signalNumber, &previous, nullptr);
+  }
 }
 
 // Each of the standard descriptors 0, 1 and 2 that is closed is opened on
@@ -222,13 +230,16 @@ void fillStandardDescriptors() {
 
 void startRuntime() {
   fillStandardDescriptors();
-  // A write beyond the file-size limit must fail (disk full), not kill.
+  // A write beyond the file-size limit must fail (disk full), not kill; a
+  // write to a pipe whose reader has gone fails too, and what it held is
+  // dropped: the exit code stays the run's own.
   signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
   noteStackBounds();
   dl_iterate_phdr(noteProgramCode, nullptr);
   stack_t alternate{};
-  alternate.ss_sp = signalStack.data();
-  alternate.ss_size = signalStack.size();
+  alternate.ss_sp = host.signalStack.data();
+  alternate.ss_size = host.signalStack.size();
   alternate.ss_flags = 0;
   sigaltstack(&alternate, nullptr);
   for (const int signalNumber : kEndingSignals) {

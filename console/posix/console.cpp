@@ -1,4 +1,6 @@
-#include "console/console.h"
+// The console's host on POSIX: the controlling terminal (/dev/tty) with its
+// modes, its terminfo controls and the locale's character set, or standard
+// input and output where there is none.
 #include "console/console_host.h"
 
 #include <fcntl.h>
@@ -11,16 +13,17 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "base/posix/interrupted.h"
 #include "base/stop.h"
 #include "base/write_all.h"
 #include "console/console_screen.h"
 #include "console/keys.h"
-#include "console/line_editor.h"
 #include "console/posix/local_charset.h"
 #include "console/posix/terminfo.h"
 
@@ -31,34 +34,33 @@ namespace {
 // How long the rest of an escape sequence may take before a lone Esc is Esc.
 constexpr long kEscapeWaitNanoseconds = 40'000'000;
 
-// The console's state. The signal handlers read only the terminal's modes,
-// which are set before the handlers are installed.
-struct Console {
-  bool started = false;
+// The console host's state. The signal handlers read the terminal's modes,
+// which are set before the handlers are installed, and the held bytes up to
+// their count.
+struct ConsoleHost {
   int inputFd = STDIN_FILENO;
   int outputFd = STDOUT_FILENO;
   bool outputIsTerminal = false;  // the terminal's controls may be written
   bool inputIsTerminal = false;   // the end of its input is a hang-up
   bool inputEnded = false;
   // The terminal's modes as found, and the raw ones of the run.
+  bool haveModes = false;
   struct termios foundModes {};
   struct termios rawModes {};
-  int modesFd = -1;
   TerminalControls terminal = plainTerminal();
   GlyphTable glyphs = utf8Glyphs();
   ScreenCursor cursor;
   KeyDecoder decoder;
   LocalInput localInput;  // a multi-byte character set's keys
-  // The terminal's bytes of one block of text.
-  std::array<char, kScreenBlockCapacity> screen{};
+  HeldBytes held;
 };
 
-Console state;
+ConsoleHost host;
 
 // Set by the signal handlers.
 volatile sig_atomic_t breakPending = 0;
-volatile sig_atomic_t rawModeOn = 0;  // the terminal is in the run's raw mode
-volatile sig_atomic_t resized = 0;    // the window's size may have changed
+volatile sig_atomic_t modesIn = 0;  // the terminal is in the run's modes
+volatile sig_atomic_t resized = 0;  // the window's size may have changed
 
 void noteBreak(int /*signalNumber*/) {
   breakPending = 1;
@@ -68,11 +70,12 @@ void noteResize(int /*signalNumber*/) {
   resized = 1;
 }
 
-// Continued after a stop: the shell has set its own modes meanwhile.
-void enterRawModeAgain(int /*signalNumber*/) {
+// Continued after a stop from outside (SIGSTOP): the shell may have set its
+// own modes meanwhile.
+void continued(int /*signalNumber*/) {
   const int savedErrno = errno;
-  if (rawModeOn != 0) {
-    tcsetattr(state.modesFd, TCSANOW, &state.rawModes);
+  if (modesIn != 0) {
+    enterConsoleModes();
   }
   resized = 1;
   errno = savedErrno;
@@ -80,21 +83,20 @@ void enterRawModeAgain(int /*signalNumber*/) {
 
 void catchTerminalStop(int signalNumber);
 
-void installStopHandler() {
+struct sigaction handlerAction(void (*handler)(int), int flags) {
   struct sigaction action {};
-  action.sa_handler = catchTerminalStop;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTSTP, &action, nullptr);
+  action.sa_flags = flags;
+  return action;
 }
 
 // Stopped from outside (SIGTSTP): the terminal's modes as found, then the
-// stop itself; SIGCONT's handler enters the raw mode again.
+// stop itself, and once continued the run's modes again.
 void catchTerminalStop(int signalNumber) {
   const int savedErrno = errno;
-  if (rawModeOn != 0) {
-    tcsetattr(state.modesFd, TCSANOW, &state.foundModes);
-  }
+  const bool wereIn = modesIn != 0;
+  leaveConsoleModes();
   signal(signalNumber, SIG_DFL);
   sigset_t stopOnly;
   sigemptyset(&stopOnly);
@@ -102,8 +104,23 @@ void catchTerminalStop(int signalNumber) {
   sigprocmask(SIG_UNBLOCK, &stopOnly, nullptr);
   raise(signalNumber);
   // Continued.
-  installStopHandler();
+  const struct sigaction again = handlerAction(catchTerminalStop, SA_RESTART);
+  sigaction(signalNumber, &again, nullptr);
+  if (wereIn) {
+    enterConsoleModes();
+  }
   errno = savedErrno;
+}
+
+// `handler` for `signalNumber`, by one call; unless `always`, an inherited
+// ignore is put back (a second call, only then).
+void catchSignal(int signalNumber, void (*handler)(int), int flags, bool always) {
+  const struct sigaction action = handlerAction(handler, flags);
+  struct sigaction previous {};
+  if (sigaction(signalNumber, &action, &previous) == 0 && !always &&
+      previous.sa_handler == SIG_IGN) {
+    sigaction(signalNumber, &previous, nullptr);
+  }
 }
 
 void takeResize() {
@@ -112,77 +129,14 @@ void takeResize() {
   }
   resized = 0;
   winsize size{};
-  if (state.outputIsTerminal && ioctl(state.outputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-      size.ws_col != state.cursor.width) {
-    state.cursor.width = size.ws_col;
-    if (state.cursor.column >= state.cursor.width) {
-      state.cursor.column = static_cast<std::uint16_t>(state.cursor.width - 1);
+  if (host.outputIsTerminal && ioctl(host.outputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+      size.ws_col != host.cursor.width) {
+    host.cursor.width = size.ws_col;
+    if (host.cursor.column >= host.cursor.width) {
+      host.cursor.column = static_cast<std::uint16_t>(host.cursor.width - 1);
     }
-    setLastColumn(state.terminal, state.cursor.width);
+    setLastColumn(host.terminal, host.cursor.width);
   }
-}
-
-void writeTerminal(const char* bytes, std::size_t length) {
-  writeAll(state.outputFd, bytes, length);
-}
-
-void writeScreen(const std::uint8_t* text, std::size_t length) {
-  takeResize();
-  while (length > 0) {
-    const std::size_t block = length < kScreenBlockBytes ? length : kScreenBlockBytes;
-    const std::size_t count = screenBytes(state.glyphs, state.terminal, state.cursor,
-                                          std::span<const std::uint8_t>(text, block), state.screen);
-    writeTerminal(state.screen.data(), count);
-    text += block;
-    length -= block;
-  }
-}
-
-void discardPendingKeys() {
-  if (rawModeOn != 0) {
-    tcflush(state.modesFd, TCIFLUSH);
-  }
-  clearKeys(consoleInput.keys);
-  resetKeyDecoder(state.decoder);
-  state.localInput.count = 0;
-}
-
-// Ctrl-Break acted on: the output not yet shown and the keys not yet taken
-// are dropped, "^C" and a line end shown, and the program ends.
-[[noreturn]] void stopOnBreak() {
-  breakPending = 0;
-  consoleOutput.count = 0;
-  discardPendingKeys();
-  constexpr std::string_view kShown = "^C\r\n";
-  writeTerminal(kShown.data(), kShown.size());
-  state.cursor.column = 0;
-  haltProgram(255);
-}
-
-void checkBreak() {
-  if (breakPending != 0) {
-    stopOnBreak();
-  }
-}
-
-void showOutput(ConsoleOutput& out) {
-  checkBreak();
-  writeScreen(out.buffer.data(), out.count);
-  out.count = 0;
-}
-
-// The terminal has hung up: the run ends as by SIGHUP, also when SIGHUP
-// itself is ignored (nohup) or was never sent.
-[[noreturn]] void endByHangUp() {
-  rawModeOn = 0;  // nothing to restore on a terminal that is gone
-  runCleanups(StopCause::signal);
-  signal(SIGHUP, SIG_DFL);
-  sigset_t hangUpOnly;
-  sigemptyset(&hangUpOnly);
-  sigaddset(&hangUpOnly, SIGHUP);
-  sigprocmask(SIG_UNBLOCK, &hangUpOnly, nullptr);
-  raise(SIGHUP);
-  _exit(128 + SIGHUP);
 }
 
 // The name of the locale for character types, as POSIX chooses it.
@@ -211,16 +165,16 @@ void chooseCharacterSet() {
                     std::strcmp(codeset, "ANSI_X3.4-1968") == 0 ||
                     std::strcmp(codeset, "ASCII") == 0;
   if (!utf8) {
-    switch (localGlyphs(codeset, state.glyphs, state.decoder.highBytes)) {
+    switch (localGlyphs(codeset, host.glyphs, host.decoder.highBytes)) {
       case CharsetKind::unknown:
-        fillUtf8Glyphs(state.glyphs);
+        fillUtf8Glyphs(host.glyphs);
         break;
       case CharsetKind::singleByte:
-        state.decoder.eightBit = true;
+        host.decoder.eightBit = true;
         break;
       case CharsetKind::multiByte:
-        if (!openLocalInput(state.localInput, codeset)) {
-          fillUtf8Glyphs(state.glyphs);
+        if (!openLocalInput(host.localInput, codeset)) {
+          fillUtf8Glyphs(host.glyphs);
         }
         break;
     }
@@ -228,13 +182,13 @@ void chooseCharacterSet() {
   freelocale(locale);
 }
 
-void setRawMode() {
+// The terminal's modes as found, and from them those of the run.
+void learnModes() {
   struct termios modes {};
-  if (tcgetattr(state.inputFd, &modes) != 0) {
+  if (tcgetattr(host.inputFd, &modes) != 0) {
     return;  // not a terminal
   }
-  state.foundModes = modes;
-  state.modesFd = state.inputFd;
+  host.foundModes = modes;
   modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
   modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
@@ -243,69 +197,162 @@ void setRawMode() {
   modes.c_cc[VSUSP] = _POSIX_VDISABLE;
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
-  state.rawModes = modes;
-  // TCSANOW: keys typed ahead stay queued.
-  if (tcsetattr(state.inputFd, TCSANOW, &modes) == 0) {
-    rawModeOn = 1;
-  }
+  host.rawModes = modes;
+  host.haveModes = true;
 }
 
-// `handler` for `signalNumber`, unless whoever started the program ignores it.
-void catchUnlessIgnored(int signalNumber, void (*handler)(int), int flags) {
-  struct sigaction previous {};
-  if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-    return;
-  }
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;
-  sigaction(signalNumber, &action, nullptr);
-}
-
+// Ctrl-C at the program's own terminal is the user's Ctrl-Break, however
+// the program was started; elsewhere an inherited ignore stands. A wait is
+// interrupted by it (no SA_RESTART).
 void catchSignals() {
-  catchUnlessIgnored(SIGINT, noteBreak, 0);  // no SA_RESTART: a wait is interrupted
-  catchUnlessIgnored(SIGWINCH, noteResize, SA_RESTART);
-  if (rawModeOn != 0) {
-    catchUnlessIgnored(SIGCONT, enterRawModeAgain, SA_RESTART);
-    catchUnlessIgnored(SIGTSTP, catchTerminalStop, SA_RESTART);
+  catchSignal(SIGINT, noteBreak, 0, host.haveModes);
+  catchSignal(SIGWINCH, noteResize, SA_RESTART, false);
+  if (host.haveModes) {
+    catchSignal(SIGCONT, continued, SA_RESTART, false);
+    catchSignal(SIGTSTP, catchTerminalStop, SA_RESTART, false);
   }
+}
+
+// The terminal has hung up: the run ends as by SIGHUP, also when SIGHUP
+// itself is ignored (nohup) or was never sent.
+[[noreturn]] void endByHangUp() {
+  runCleanups(StopCause::signal);
+  signal(SIGHUP, SIG_DFL);
+  sigset_t hangUpOnly;
+  sigemptyset(&hangUpOnly);
+  sigaddset(&hangUpOnly, SIGHUP);
+  sigprocmask(SIG_UNBLOCK, &hangUpOnly, nullptr);
+  raise(SIGHUP);
+  _exit(128 + SIGHUP);
 }
 
 bool keySequenceInProgress() {
-  return keySequencePending(state.decoder) || localInputPending(state.localInput);
+  return keySequencePending(host.decoder) || localInputPending(host.localInput);
 }
 
 void decodeByte(KeyQueue& queue, std::uint8_t byte) {
-  if (localInputOpen(state.localInput)) {
-    localInputByte(state.localInput, state.decoder, byte, queue);
+  if (localInputOpen(host.localInput)) {
+    localInputByte(host.localInput, host.decoder, byte, queue);
   } else {
-    queueKeys(queue, decodeKeyByte(state.decoder, byte));
+    queueKeys(queue, decodeKeyByte(host.decoder, byte));
   }
 }
 
 void decodeTimeout(KeyQueue& queue) {
-  if (localInputOpen(state.localInput)) {
-    localInputTimeout(state.localInput, state.decoder, queue);
+  if (localInputOpen(host.localInput)) {
+    localInputTimeout(host.localInput, host.decoder, queue);
   } else {
-    queueKeys(queue, decodeKeyTimeout(state.decoder));
+    queueKeys(queue, decodeKeyTimeout(host.decoder));
   }
 }
 
-// The input has ended: a terminal has hung up; any other input (the
-// fallback without a terminal) meets every wait from now on.
+// The input has ended: a terminal has hung up; any other input (standard
+// input without a terminal) meets every wait from now on.
 void endOfInput(KeyQueue& queue) {
-  if (state.inputIsTerminal) {
+  if (host.inputIsTerminal) {
     endByHangUp();
   }
   decodeTimeout(queue);
-  state.inputEnded = true;
+  host.inputEnded = true;
 }
 
-// Waits until a key is queued or the input has ended. A Ctrl-Break during
-// the wait interrupts it and is acted on.
-void waitForKey(ConsoleInput& in) {
-  while (!keyQueued(in.keys) && !state.inputEnded) {
+// One step of the wait: a byte decoded, a sequence resolved after the
+// escape wait, the end of the input, or an interruption.
+void waitStep(KeyQueue& keys, const sigset_t& waitMask) {
+  pollfd ready{host.inputFd, POLLIN, 0};
+  const timespec escapeWait{0, kEscapeWaitNanoseconds};
+  const int result = ppoll(&ready, 1, keySequenceInProgress() ? &escapeWait : nullptr, &waitMask);
+  if (result < 0) {
+    if (errno != EINTR && errno != EAGAIN) {
+      endOfInput(keys);
+    }
+    return;
+  }
+  if (result == 0) {
+    decodeTimeout(keys);
+    return;
+  }
+  if ((ready.revents & POLLIN) == 0) {
+    endOfInput(keys);  // POLLHUP, POLLERR or POLLNVAL with nothing to read
+    return;
+  }
+  std::uint8_t byte = 0;
+  const ssize_t got = retryInterrupted([&byte] { return read(host.inputFd, &byte, 1); });
+  if (got == 1) {
+    decodeByte(keys, byte);
+  } else if (got == 0 || errno != EAGAIN) {
+    endOfInput(keys);  // end of file, or EIO from a terminal gone
+  }
+}
+
+}  // namespace
+
+bool startConsoleHost() {
+  const int terminal = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (terminal >= 0) {
+    host.inputFd = terminal;
+    host.outputFd = terminal;
+  }
+  host.outputIsTerminal = isatty(host.outputFd) == 1;
+  host.inputIsTerminal = isatty(host.inputFd) == 1;
+  chooseCharacterSet();
+  if (host.outputIsTerminal) {
+    // Without a terminfo entry: no control sequences at all.
+    loadTerminalControls(host.outputFd, host.terminal);
+  }
+  learnModes();
+  catchSignals();
+  winsize size{};
+  if (host.outputIsTerminal && ioctl(host.outputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    host.cursor.width = size.ws_col;
+  }
+  setLastColumn(host.terminal, host.cursor.width);
+  return host.outputIsTerminal;
+}
+
+void enterConsoleModes() {
+  // TCSANOW: keys typed ahead stay queued.
+  if (host.haveModes && tcsetattr(host.inputFd, TCSANOW, &host.rawModes) == 0) {
+    modesIn = 1;
+  }
+}
+
+void leaveConsoleModes() {
+  if (modesIn != 0) {
+    modesIn = 0;
+    tcsetattr(host.inputFd, TCSANOW, &host.foundModes);
+  }
+}
+
+void showText(std::span<const std::uint8_t> text) {
+  takeResize();
+  holdText(host.held, host.glyphs, host.terminal, host.cursor, text, presentScreen);
+}
+
+void eraseText(std::uint8_t count) {
+  takeResize();
+  holdErasures(host.held, host.terminal, host.cursor, count, presentScreen);
+}
+
+void blankScreen() {
+  if (host.outputIsTerminal) {
+    // A terminal that cannot clear gets a line end.
+    const ControlString& clear = host.terminal.clear;
+    holdBytes(host.held,
+              clear.length > 0 ? std::string_view(clear.bytes.data(), clear.length) : "\r\n",
+              presentScreen);
+  }
+  host.cursor.column = 0;
+}
+
+void presentScreen() {
+  const std::span<const char> bytes = takeHeld(host.held);
+  writeAll(host.outputFd, bytes.data(), bytes.size());
+}
+
+InputWait waitForKeys(KeyQueue& keys) {
+  while (!keyQueued(keys) && !host.inputEnded) {
+    // Ctrl-Break is taken only inside the wait itself: blocked until then.
     sigset_t breakOnly;
     sigset_t previous;
     sigemptyset(&breakOnly);
@@ -313,131 +360,30 @@ void waitForKey(ConsoleInput& in) {
     sigprocmask(SIG_BLOCK, &breakOnly, &previous);
     if (breakPending != 0) {
       sigprocmask(SIG_SETMASK, &previous, nullptr);
-      stopOnBreak();
+      return InputWait::breakPressed;
     }
     sigset_t waitMask = previous;
     sigdelset(&waitMask, SIGINT);
-    pollfd ready{state.inputFd, POLLIN, 0};
-    const timespec escapeWait{0, kEscapeWaitNanoseconds};
-    const int result = ppoll(&ready, 1, keySequenceInProgress() ? &escapeWait : nullptr, &waitMask);
-    const int pollError = errno;
+    waitStep(keys, waitMask);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (result < 0) {
-      if (pollError != EINTR && pollError != EAGAIN) {
-        endOfInput(in.keys);
-      }
-      continue;
-    }
-    if (result == 0) {
-      decodeTimeout(in.keys);
-      continue;
-    }
-    if ((ready.revents & POLLIN) == 0) {
-      endOfInput(in.keys);  // POLLHUP, POLLERR or POLLNVAL with nothing to read
-      continue;
-    }
-    std::uint8_t byte = 0;
-    const ssize_t got = read(state.inputFd, &byte, 1);
-    if (got == 1) {
-      decodeByte(in.keys, byte);
-    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-      endOfInput(in.keys);  // end of file, or EIO from a terminal gone
-    }
   }
+  if (keyQueued(keys)) {
+    return InputWait::keys;
+  }
+  return InputWait::ended;
 }
 
-// Waits for a key; false once the input has ended.
-bool keyReady(ConsoleInput& in) {
-  checkBreak();
-  waitForKey(in);
-  checkBreak();
-  return keyQueued(in.keys);
+bool breakPressed() {
+  return breakPending != 0;
 }
 
-// The line editor's echo: erasures where the characters stand, on whichever
-// row, then the characters shown.
-void showEcho(const LineEcho& echo) {
-  if (echo.erased > 0) {
-    showOutput(consoleOutput);
-    takeResize();
-    std::array<char, kEraseCapacity> bytes{};
-    for (std::uint8_t i = 0; i < echo.erased; ++i) {
-      writeTerminal(bytes.data(), eraseBytes(state.terminal, state.cursor, bytes));
-    }
+void discardInput() {
+  if (modesIn != 0) {
+    tcflush(host.inputFd, TCIFLUSH);
   }
-  if (echo.count > 0) {
-    writeConsoleText(
-        consoleOutput,
-        std::string_view(reinterpret_cast<const char*>(echo.bytes.data()), echo.count));
-    showOutput(consoleOutput);
-  }
-}
-
-}  // namespace
-
-void startConsole() {
-  if (state.started) {
-    return;
-  }
-  state.started = true;
-  registerConsoleCleanup();
-  const int terminal = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (terminal >= 0) {
-    state.inputFd = terminal;
-    state.outputFd = terminal;
-  }
-  state.outputIsTerminal = isatty(state.outputFd) == 1;
-  state.inputIsTerminal = isatty(state.inputFd) == 1;
-  chooseCharacterSet();
-  if (state.outputIsTerminal) {
-    // Without a terminfo entry: no control sequences at all.
-    loadTerminalControls(state.outputFd, state.terminal);
-  }
-  setRawMode();
-  catchSignals();
-  winsize size{};
-  if (state.outputIsTerminal && ioctl(state.outputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    state.cursor.width = size.ws_col;
-  }
-  setLastColumn(state.terminal, state.cursor.width);
-}
-
-void clearScreen() {
-  showOutput(consoleOutput);
-  if (state.outputIsTerminal) {
-    // A terminal that cannot clear gets a line end.
-    const ControlString& clear = state.terminal.clear;
-    if (clear.length > 0) {
-      writeTerminal(clear.bytes.data(), clear.length);
-    } else {
-      writeTerminal("\r\n", 2);
-    }
-  }
-  state.cursor.column = 0;
-}
-
-void showConsoleOutput(ConsoleOutput& out) {
-  showOutput(out);
-}
-
-bool consoleKeyReady(ConsoleInput& in) {
-  return keyReady(in);
-}
-
-void showLineEcho(const LineEcho& echo) {
-  showEcho(echo);
-}
-
-void flushConsole() {
-  writeScreen(consoleOutput.buffer.data(), consoleOutput.count);
-  consoleOutput.count = 0;
-}
-
-void restoreConsole() {
-  if (rawModeOn != 0) {
-    rawModeOn = 0;
-    tcsetattr(state.modesFd, TCSANOW, &state.foundModes);
-  }
+  resetKeyDecoder(host.decoder);
+  host.localInput.count = 0;
+  breakPending = 0;
 }
 
 }  // namespace progonka

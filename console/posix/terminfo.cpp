@@ -1,9 +1,11 @@
 #include "console/posix/terminfo.h"
 
 #if defined(PROGONKA_HAVE_TERMINFO)
+#include <sys/mman.h>
 #include <term.h>
 #endif
 
+#include <cstddef>
 #include <string_view>
 
 namespace progonka {
@@ -25,6 +27,21 @@ bool flag(const char* name) {
   return tigetflag(name) > 0;
 }
 
+// The terminal library's set-up does not survive an allocation that fails
+// in its middle (under a memory limit): it is started only when the address
+// space has room to spare for it, many times what it takes.
+constexpr std::size_t kTerminalLibraryRoom = std::size_t{256} * 1024;
+
+bool roomForTerminalLibrary() {
+  void* room = mmap(nullptr, kTerminalLibraryRoom, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) {
+    return false;
+  }
+  munmap(room, kTerminalLibraryRoom);
+  return true;
+}
+
 }  // namespace
 
 bool loadTerminalControls(int fd, TerminalControls& terminal) {
@@ -32,7 +49,7 @@ bool loadTerminalControls(int fd, TerminalControls& terminal) {
   int status = 0;
   // The entry stays loaded for the run (its strings are read again when the
   // width changes).
-  if (setupterm(nullptr, fd, &status) != 0 || status != 1) {
+  if (!roomForTerminalLibrary() || setupterm(nullptr, fd, &status) != 0 || status != 1) {
     return false;
   }
   setControl(terminal.clear, capability("clear"));

@@ -9,7 +9,8 @@ namespace progonka {
 
 // The controls of the terminal named by TERM, written to `fd`. False (and
 // `terminal` as plainTerminal gives it, with no clearing) when TERM is unset
-// or unknown, or the build has no terminfo.
+// or unknown, the description cannot be loaded (no memory for it), or the
+// build has no terminfo.
 bool loadTerminalControls(int fd, TerminalControls& terminal);
 
 // The control that moves to the last column, for `width` columns (the

@@ -1,4 +1,4 @@
-// The console on Windows.
+// The console's host on Windows.
 //
 // When standard input is a console, keys come from its input events and the
 // text goes to the console's screen buffer (CONOUT$, not standard output),
@@ -13,15 +13,12 @@
 #include <atomic>
 #include <string_view>
 
-#include "base/stop.h"
 #include "base/win32/write_handle.h"
-#include "console/console.h"
 #include "console/console_host.h"
 #include "console/console_screen.h"
 #include "console/cp866.h"
 #include "console/key_event.h"
 #include "console/keys.h"
-#include "console/line_editor.h"
 
 namespace progonka {
 
@@ -32,8 +29,8 @@ constexpr DWORD kEscapeWaitMilliseconds = 40;
 // The blink bit of a text colour (a bright background on Windows).
 constexpr WORD kBlinkBit = 0x80;
 
-struct Win32Console {
-  bool started = false;
+// The console host's state.
+struct ConsoleHost {
   // Where the text goes: the console's screen buffer, or standard output.
   bool screenBuffer = false;
   HANDLE output = INVALID_HANDLE_VALUE;
@@ -46,7 +43,10 @@ struct Win32Console {
   DWORD foundInputMode = 0;
   DWORD foundOutputMode = 0;
   WORD foundAttributes = 0;
-  std::atomic<bool> modesChanged{false};
+  WORD textAttributes = 0;           // the run's: the colour under the cursor, blink bit cleared
+  std::atomic<bool> modesIn{false};  // the input's modes are the run's
+  std::atomic<bool> screenModesIn{false};  // and the screen buffer's
+
   // Ctrl-C and Ctrl-Break, noted by the handler on a thread of its own.
   std::atomic<bool> breakPending{false};
   HANDLE breakEvent = nullptr;
@@ -64,15 +64,16 @@ struct Win32Console {
   TerminalControls terminal = plainTerminal();
   ScreenCursor cursor;
   KeyDecoder decoder;
+  HeldBytes held;  // the stream's
 };
-Win32Console console;
+ConsoleHost host;
 
 // --- Output ---------------------------------------------------------------
 
 void writeWide(const wchar_t* text, std::size_t length) {
   while (length > 0) {
     DWORD written = 0;
-    if (WriteConsoleW(console.output, text, static_cast<DWORD>(length), &written, nullptr) == 0 ||
+    if (WriteConsoleW(host.output, text, static_cast<DWORD>(length), &written, nullptr) == 0 ||
         written == 0) {
       return;
     }
@@ -83,7 +84,7 @@ void writeWide(const wchar_t* text, std::size_t length) {
 
 bool cursorPosition(COORD& position) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (GetConsoleScreenBufferInfo(console.output, &info) == 0) {
+  if (GetConsoleScreenBufferInfo(host.output, &info) == 0) {
     return false;
   }
   position = info.dwCursorPosition;
@@ -112,14 +113,14 @@ void writeScreenBuffer(const std::uint8_t* text, std::size_t length) {
         flushRun();
         if (cursorPosition(position) && position.X > 0) {
           --position.X;
-          SetConsoleCursorPosition(console.output, position);
+          SetConsoleCursorPosition(host.output, position);
         }
         break;
       case control::kReturn:
         flushRun();
         if (cursorPosition(position)) {
           position.X = 0;
-          SetConsoleCursorPosition(console.output, position);
+          SetConsoleCursorPosition(host.output, position);
         }
         break;
       case control::kLineFeed:
@@ -130,7 +131,7 @@ void writeScreenBuffer(const std::uint8_t* text, std::size_t length) {
           COORD below{};
           if (cursorPosition(below)) {
             below.X = position.X;
-            SetConsoleCursorPosition(console.output, below);
+            SetConsoleCursorPosition(host.output, below);
           }
         }
         break;
@@ -142,77 +143,26 @@ void writeScreenBuffer(const std::uint8_t* text, std::size_t length) {
   flushRun();
 }
 
-void writeStream(const std::uint8_t* text, std::size_t length) {
-  std::array<char, kScreenBlockCapacity> bytes{};
-  while (length > 0) {
-    const std::size_t block = length < kScreenBlockBytes ? length : kScreenBlockBytes;
-    const std::size_t count = screenBytes(console.glyphs, console.terminal, console.cursor,
-                                          std::span<const std::uint8_t>(text, block), bytes);
-    writeAllToHandle(console.output, bytes.data(), count);
-    text += block;
-    length -= block;
-  }
-}
-
-void writeScreen(const std::uint8_t* text, std::size_t length) {
-  if (console.screenBuffer) {
-    writeScreenBuffer(text, length);
-  } else {
-    writeStream(text, length);
-  }
-}
-
 // --- Ctrl-C and Ctrl-Break ------------------------------------------------
 
 BOOL WINAPI noteBreak(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
     return FALSE;  // the stop's handler takes the others
   }
-  console.breakPending.store(true);
-  SetEvent(console.breakEvent);
+  host.breakPending.store(true);
+  SetEvent(host.breakEvent);
   return TRUE;
-}
-
-void discardPendingKeys() {
-  if (console.inputEvents) {
-    FlushConsoleInputBuffer(console.input);
-  }
-  clearKeys(consoleInput.keys);
-  resetKeyDecoder(console.decoder);
-}
-
-// Ctrl-Break acted on: the output not yet shown and the keys not yet taken
-// are dropped, "^C" and a line end shown, and the program ends.
-[[noreturn]] void stopOnBreak() {
-  console.breakPending.store(false);
-  consoleOutput.count = 0;
-  discardPendingKeys();
-  constexpr std::string_view kShown = "^C\r\n";
-  writeScreen(reinterpret_cast<const std::uint8_t*>(kShown.data()), kShown.size());
-  haltProgram(255);
-}
-
-void checkBreak() {
-  if (console.breakPending.load()) {
-    stopOnBreak();
-  }
-}
-
-void showOutput(ConsoleOutput& out) {
-  checkBreak();
-  writeScreen(out.buffer.data(), out.count);
-  out.count = 0;
 }
 
 // --- Input ----------------------------------------------------------------
 
 // The key events waiting in the console's input, turned into key codes.
-void readInputEvents(ConsoleInput& in) {
+void readInputEvents(KeyQueue& keys) {
   std::array<INPUT_RECORD, 16> records{};
   DWORD got = 0;
-  if (ReadConsoleInputW(console.input, records.data(), static_cast<DWORD>(records.size()), &got) ==
+  if (ReadConsoleInputW(host.input, records.data(), static_cast<DWORD>(records.size()), &got) ==
       0) {
-    console.inputEnded = true;
+    host.inputEnded = true;
     return;
   }
   for (DWORD i = 0; i < got; ++i) {
@@ -229,7 +179,7 @@ void readInputEvents(ConsoleInput& in) {
     const Key key = keyFromConsoleEvent(keyEvent);
     const WORD presses = event.wRepeatCount > 0 ? event.wRepeatCount : WORD{1};
     for (WORD press = 0; press < presses; ++press) {
-      queueKey(in.keys, key);
+      queueKey(keys, key);
     }
   }
 }
@@ -238,72 +188,44 @@ DWORD WINAPI readStream(void* /*unused*/) {
   for (;;) {
     std::uint8_t byte = 0;
     DWORD got = 0;
-    const bool read = ReadFile(console.input, &byte, 1, &got, nullptr) != 0 && got == 1;
-    console.streamByte = byte;
-    console.streamEnded = !read;
-    SetEvent(console.byteReady);
+    const bool read = ReadFile(host.input, &byte, 1, &got, nullptr) != 0 && got == 1;
+    host.streamByte = byte;
+    host.streamEnded = !read;
+    SetEvent(host.byteReady);
     if (!read) {
       return 0;
     }
-    WaitForSingleObject(console.byteTaken, INFINITE);
+    WaitForSingleObject(host.byteTaken, INFINITE);
   }
 }
 
 // One step of the stream: a byte decoded, the end of the input, or, when a
 // sequence is unfinished and no byte comes within the escape wait, its end.
 // A Ctrl-Break meanwhile ends the wait and is acted on.
-void readStreamByte(ConsoleInput& in) {
-  if (console.reader == nullptr) {
-    console.byteReady = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    console.byteTaken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    console.reader = CreateThread(nullptr, 0, readStream, nullptr, 0, nullptr);
-    if (console.reader == nullptr) {
-      console.inputEnded = true;  // no reader: as at the end of the input
+void readStreamByte(KeyQueue& keys) {
+  if (host.reader == nullptr) {
+    host.byteReady = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    host.byteTaken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    host.reader = CreateThread(nullptr, 0, readStream, nullptr, 0, nullptr);
+    if (host.reader == nullptr) {
+      host.inputEnded = true;  // no reader: as at the end of the input
       return;
     }
   }
-  const std::array<HANDLE, 2> handles{console.breakEvent, console.byteReady};
-  const DWORD woken = WaitForMultipleObjects(
-      static_cast<DWORD>(handles.size()), handles.data(), FALSE,
-      keySequencePending(console.decoder) ? kEscapeWaitMilliseconds : INFINITE);
+  const std::array<HANDLE, 2> handles{host.breakEvent, host.byteReady};
+  const DWORD woken =
+      WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
+                             keySequencePending(host.decoder) ? kEscapeWaitMilliseconds : INFINITE);
   if (woken == WAIT_TIMEOUT) {
-    queueKeys(in.keys, decodeKeyTimeout(console.decoder));
-  } else if (woken == WAIT_OBJECT_0 + 1 && !console.streamEnded) {
-    queueKeys(in.keys, decodeKeyByte(console.decoder, console.streamByte));
-    SetEvent(console.byteTaken);
+    queueKeys(keys, decodeKeyTimeout(host.decoder));
+  } else if (woken == WAIT_OBJECT_0 + 1 && !host.streamEnded) {
+    queueKeys(keys, decodeKeyByte(host.decoder, host.streamByte));
+    SetEvent(host.byteTaken);
   } else if (woken == WAIT_OBJECT_0 + 1 || woken == WAIT_FAILED) {
     // End of input (or the input gone): every wait from now on is met.
-    queueKeys(in.keys, decodeKeyTimeout(console.decoder));
-    console.inputEnded = true;
+    queueKeys(keys, decodeKeyTimeout(host.decoder));
+    host.inputEnded = true;
   }
-}
-
-// Waits until a key is queued or the input has ended. A Ctrl-Break during
-// the wait ends it and is acted on.
-void waitForKey(ConsoleInput& in) {
-  while (!keyQueued(in.keys) && !console.inputEnded) {
-    checkBreak();
-    if (!console.inputEvents) {
-      readStreamByte(in);
-      continue;
-    }
-    const std::array<HANDLE, 2> handles{console.breakEvent, console.input};
-    const DWORD woken =
-        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
-    if (woken == WAIT_OBJECT_0 + 1) {
-      readInputEvents(in);
-    } else if (woken != WAIT_OBJECT_0) {
-      console.inputEnded = true;
-    }
-  }
-}
-
-// Waits for a key; false once the input has ended.
-bool keyReady(ConsoleInput& in) {
-  checkBreak();
-  waitForKey(in);
-  checkBreak();
-  return keyQueued(in.keys);
 }
 
 // --- Start and stop -------------------------------------------------------
@@ -321,10 +243,10 @@ void useScreenBuffer() {
     CloseHandle(buffer);
     return;
   }
-  console.output = buffer;
-  console.screenBuffer = true;
-  console.foundOutputMode = mode;
-  console.foundAttributes = info.wAttributes;
+  host.output = buffer;
+  host.screenBuffer = true;
+  host.foundOutputMode = mode;
+  host.foundAttributes = info.wAttributes;
   // The text colour is the one under the cursor, blink bit cleared.
   WORD attribute = info.wAttributes;
   DWORD read = 0;
@@ -332,98 +254,125 @@ void useScreenBuffer() {
       read != 1) {
     attribute = info.wAttributes;
   }
-  SetConsoleTextAttribute(buffer, static_cast<WORD>(attribute & ~kBlinkBit));
-  SetConsoleMode(buffer, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT);
-  console.cursor.width = static_cast<std::uint16_t>(info.dwSize.X);
+  host.textAttributes = static_cast<WORD>(attribute & ~kBlinkBit);
+  host.cursor.width = static_cast<std::uint16_t>(info.dwSize.X);
 }
 
 void useInputEvents() {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  console.input = input;
+  host.input = input;
   DWORD mode = 0;
   if (input == nullptr || input == INVALID_HANDLE_VALUE || GetConsoleMode(input, &mode) == 0) {
     return;  // not a console: the bytes of the stream
   }
-  console.inputEvents = true;
-  console.foundInputMode = mode;
-  // Keys one at a time, no echo; Ctrl-C still signals. Keys typed ahead
-  // stay queued.
-  SetConsoleMode(input, ENABLE_PROCESSED_INPUT | ENABLE_EXTENDED_FLAGS |
-                            (mode & (ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE)));
+  host.inputEvents = true;
+  host.foundInputMode = mode;
 }
 
 }  // namespace
 
-void startConsole() {
-  if (console.started) {
-    return;
-  }
-  console.started = true;
-  registerConsoleCleanup();
-  console.output = GetStdHandle(STD_OUTPUT_HANDLE);
+bool startConsoleHost() {
+  host.output = GetStdHandle(STD_OUTPUT_HANDLE);
   useScreenBuffer();
   useInputEvents();
-  console.modesChanged.store(console.screenBuffer || console.inputEvents);
-  console.breakEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  host.breakEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(noteBreak, TRUE);
+  return host.screenBuffer;
 }
 
-void clearScreen() {
-  showOutput(consoleOutput);
-  if (console.screenBuffer) {
+void enterConsoleModes() {
+  if (host.inputEvents && !host.modesIn.exchange(true)) {
+    // Keys one at a time, no echo; Ctrl-C still signals. Keys typed ahead
+    // stay queued.
+    SetConsoleMode(host.input,
+                   ENABLE_PROCESSED_INPUT | ENABLE_EXTENDED_FLAGS |
+                       (host.foundInputMode & (ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE)));
+  }
+  if (host.screenBuffer && !host.screenModesIn.exchange(true)) {
+    SetConsoleTextAttribute(host.output, host.textAttributes);
+    SetConsoleMode(host.output, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT);
+  }
+}
+
+void leaveConsoleModes() {
+  if (host.modesIn.exchange(false)) {
+    SetConsoleMode(host.input, host.foundInputMode);
+  }
+  if (host.screenModesIn.exchange(false)) {
+    SetConsoleMode(host.output, host.foundOutputMode);
+    SetConsoleTextAttribute(host.output, host.foundAttributes);
+  }
+}
+
+void showText(std::span<const std::uint8_t> text) {
+  if (host.screenBuffer) {
+    writeScreenBuffer(text.data(), text.size());
+  } else {
+    holdText(host.held, host.glyphs, host.terminal, host.cursor, text, presentScreen);
+  }
+}
+
+// Each erasure as back, blank, back (the screen buffer moves no cursor past
+// the left edge).
+void eraseText(std::uint8_t count) {
+  constexpr std::array<std::uint8_t, 3> kErase{control::kBackspace, ' ', control::kBackspace};
+  for (std::uint8_t i = 0; i < count; ++i) {
+    showText(kErase);
+  }
+}
+
+void blankScreen() {
+  if (host.screenBuffer) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(console.output, &info) != 0) {
+    if (GetConsoleScreenBufferInfo(host.output, &info) != 0) {
       const COORD origin{0, 0};
       const auto cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
       DWORD done = 0;
-      FillConsoleOutputCharacterW(console.output, L' ', cells, origin, &done);
-      FillConsoleOutputAttribute(console.output, info.wAttributes, cells, origin, &done);
-      SetConsoleCursorPosition(console.output, origin);
+      FillConsoleOutputCharacterW(host.output, L' ', cells, origin, &done);
+      FillConsoleOutputAttribute(host.output, info.wAttributes, cells, origin, &done);
+      SetConsoleCursorPosition(host.output, origin);
     }
   }
-  console.cursor.column = 0;
+  host.cursor.column = 0;
 }
 
-void showConsoleOutput(ConsoleOutput& out) {
-  showOutput(out);
+void presentScreen() {
+  const std::span<const char> bytes = takeHeld(host.held);
+  writeAllToHandle(host.output, bytes.data(), bytes.size());
 }
 
-bool consoleKeyReady(ConsoleInput& in) {
-  return keyReady(in);
-}
-
-// The erasures as back, blank, back (the screen buffer moves no cursor past
-// the left edge), then the characters.
-void showLineEcho(const LineEcho& echo) {
-  for (std::uint8_t i = 0; i < echo.erased; ++i) {
-    writeConsoleText(consoleOutput, "\b \b");
-  }
-  if (echo.erased > 0) {
-    showOutput(consoleOutput);
-  }
-  if (echo.count > 0) {
-    writeConsoleText(
-        consoleOutput,
-        std::string_view(reinterpret_cast<const char*>(echo.bytes.data()), echo.count));
-    showOutput(consoleOutput);
-  }
-}
-
-void flushConsole() {
-  writeScreen(consoleOutput.buffer.data(), consoleOutput.count);
-  consoleOutput.count = 0;
-}
-
-void restoreConsole() {
-  if (console.modesChanged.exchange(false)) {
-    if (console.inputEvents) {
-      SetConsoleMode(console.input, console.foundInputMode);
+InputWait waitForKeys(KeyQueue& keys) {
+  while (!keyQueued(keys) && !host.inputEnded) {
+    if (host.breakPending.load()) {
+      return InputWait::breakPressed;
     }
-    if (console.screenBuffer) {
-      SetConsoleMode(console.output, console.foundOutputMode);
-      SetConsoleTextAttribute(console.output, console.foundAttributes);
+    if (!host.inputEvents) {
+      readStreamByte(keys);
+      continue;
+    }
+    const std::array<HANDLE, 2> handles{host.breakEvent, host.input};
+    const DWORD woken =
+        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
+    if (woken == WAIT_OBJECT_0 + 1) {
+      readInputEvents(keys);
+    } else if (woken != WAIT_OBJECT_0) {
+      host.inputEnded = true;
     }
   }
+  return keyQueued(keys) ? InputWait::keys : InputWait::ended;
+}
+
+bool breakPressed() {
+  return host.breakPending.load();
+}
+
+void discardInput() {
+  if (host.inputEvents) {
+    FlushConsoleInputBuffer(host.input);
+  }
+  resetKeyDecoder(host.decoder);
+  host.breakPending.store(false);
+  ResetEvent(host.breakEvent);
 }
 
 }  // namespace progonka

@@ -1,6 +1,9 @@
 """The console on a terminal, driven through a pseudo-terminal with the
 console_demo helper: glyphs, type-ahead, the line editor's echo, key codes,
-Ctrl-Break, the terminal's modes restored, and the fallback without one."""
+Ctrl-Break, the terminal's modes restored, and the fallback without one.
+
+Parts: utf8 c eight_bit multi_byte keys terminals type_ahead stop break
+"""
 
 import os
 import re
@@ -251,6 +254,11 @@ NO_PC_CODE = [
     ("a malformed UTF-8 byte", b"\xff", (0, UNKNOWN_SEQUENCE)),
     ("an unfinished sequence", b"\x1b[1;", (0, UNKNOWN_SEQUENCE)),
     ("a letter after them", b"q", (ord("q"),)),
+    # Alt with a letter outside ASCII: one Alt key, that of the letter's key
+    # on the Russian layout.
+    ("Alt+ж", b"\x1b" + "ж".encode("utf-8"), (0, 0x27)),
+    ("Alt+€", b"\x1b" + "€".encode("utf-8"), (0, UNKNOWN_SEQUENCE)),
+    ("the house glyph", "⌂".encode("utf-8"), (127,)),
 ]
 
 
@@ -258,9 +266,10 @@ def keys_without_a_pc_code(helper):
     name = "keys without a PC code"
     run = Run(helper, sum(len(codes) for _, _, codes in NO_PC_CODE))
     run.expect_exact(b"waiting for a line\r\n", name)
-    # The line editor ignores them.
-    run.child.send("a€\x1b[29~b\r".encode("utf-8"))
-    run.expect_exact(b"ab\r\nline done\r\n", name + ": ignored by the line wait")
+    # The line editor ignores them, Alt+ж too (it erases nothing); the
+    # house glyph is byte 127, which it shows.
+    run.child.send("a€\x1b[29~b\x1bж⌂\r".encode("utf-8"))
+    run.expect_exact("ab⌂\r\nline done\r\n".encode("utf-8"), name + ": ignored by the line wait")
     for label, data, codes in NO_PC_CODE:
         run.child.send(data)
         run.expect_exact(key_lines(*codes), f"{name}: {label} gives {codes}")
@@ -373,7 +382,9 @@ def stop_and_continue(helper):
 
 
 def main():
-    args = tc.script_options().parse_args()
+    parser = tc.script_options()
+    parser.add_argument("--part", help="only this part (one of those named above); all when absent")
+    args = parser.parse_args()
     path = os.path.join(args.bindir, "helpers", "console_demo")
     if not os.path.exists(path):
         print(f"FAIL helper {path} not built")
@@ -383,22 +394,28 @@ def main():
         global RULE_SHOWN, CLEAR
         RULE_SHOWN = b"=" * 128
         CLEAR = b"\r\n"
-    for locale in ("C.UTF-8", "C"):
-        full_run(helper, locale)
-    eight_bit_locale(helper)
-    multi_byte_locale(helper)
-    keys_without_a_pc_code(helper)
-    terminals_without_controls(helper)
-    if args.emulator:
-        print("skip: stop and continue (job control through the emulator)")
-    else:
-        stop_and_continue(helper)
-    keys_before_the_console_starts(helper)
-    ctrl_c_at_line_wait(helper)
-    ctrl_c_while_computing(helper)
-    sigint_from_another_process(helper)
-    sigterm_at_wait(helper)
-    without_terminal(helper)
+
+    def stop(helper):
+        if args.emulator:
+            print("skip: stop and continue (job control through the emulator)")
+        else:
+            stop_and_continue(helper)
+
+    parts = {
+        "utf8": [lambda helper: full_run(helper, "C.UTF-8")],
+        "c": [lambda helper: full_run(helper, "C")],
+        "eight_bit": [eight_bit_locale],
+        "multi_byte": [multi_byte_locale],
+        "keys": [keys_without_a_pc_code],
+        "terminals": [terminals_without_controls],
+        "type_ahead": [keys_before_the_console_starts, without_terminal],
+        "stop": [stop, sigterm_at_wait],
+        "break": [ctrl_c_at_line_wait, ctrl_c_while_computing, sigint_from_another_process],
+    }
+    chosen = [args.part] if args.part else list(parts)
+    for name in chosen:
+        for scenario in parts[name]:
+            scenario(helper)
     return CHECKS.summary()
 
 

@@ -1,7 +1,9 @@
-"""A whole run allocates nothing from the heap.
+"""A whole run allocates nothing from the heap, from the loading of the
+process's libraries to its exit.
 
-Runs the program through tests/helpers/heap_counting_run (the program with a
-C allocator that reports every allocation made once the run has begun):
+Runs the program through tests/helpers/heap_counting_run (the program, linked
+as it is, with a C allocator that reports every allocation of the process,
+the libraries' set-up before the program's start included):
 without a terminal and in a pseudo-terminal, answering every pause. A probe
 run with one allocation of the helper's own shows that the counting works.
 At a terminal the console's start reads the terminal's terminfo entry with
@@ -27,8 +29,11 @@ CHECKS = tc.Checks()
 check = CHECKS.check
 
 
-def environment(drive, report):
+def environment(drive, report, probe=False):
     env = dict(os.environ, LANG="C.UTF-8", PROGONKA_DRIVE_D=drive, PROGONKA_HEAP_REPORT=report)
+    env.pop("PROGONKA_HEAP_PROBE", None)
+    if probe:
+        env["PROGONKA_HEAP_PROBE"] = "1"
     env.pop("LC_ALL", None)
     env.pop("LC_CTYPE", None)
     return env
@@ -73,14 +78,15 @@ def check_result_file(drive, label):
         check(len(data) == 750, label + ": the result file has 750 bytes")
 
 
-def run_without_terminal(helper, extra, workdir, label):
+def run_without_terminal(helper, workdir, probe=False):
     """Runs (helper: a command line) in a new session (no controlling
-    terminal), input at end of file."""
+    terminal), input at end of file; with the helper's probe allocations
+    when `probe`."""
     drive = tempfile.mkdtemp(dir=workdir)
     report = os.path.join(drive, "heap-report")
     with open(os.path.join(drive, "screen"), "wb") as screen:
-        run = subprocess.run(["setsid"] + helper + extra, stdin=subprocess.DEVNULL, stdout=screen,
-                             stderr=subprocess.PIPE, env=environment(drive, report),
+        run = subprocess.run(["setsid"] + helper, stdin=subprocess.DEVNULL, stdout=screen,
+                             stderr=subprocess.PIPE, env=environment(drive, report, probe),
                              timeout=120, check=False)
     lines = read(report).decode().splitlines() if os.path.exists(report) else []
     return run.returncode, lines, drive, run.stderr.decode(errors="replace")
@@ -92,18 +98,9 @@ def run_in_terminal(helper, workdir):
     report = os.path.join(drive, "heap-report")
     env = dict(environment(drive, report), TERM="xterm")
     child = pexpect.spawn(helper[0], helper[1:], env=env, dimensions=(25, 80), timeout=60)
-    try:
-        child.expect(r"E\+0009")
-        child.expect(r"E\+0009")
-        child.send("\r")
-        for index in range(23, 31):
-            child.expect(r"x%d->" % index)
-            child.send("k")
-        child.expect(pexpect.EOF)
-    finally:
-        child.close(force=True)
+    status = tc.answer_whole_run(child)
     lines = read(report).decode().splitlines() if os.path.exists(report) else []
-    return child.exitstatus, lines, drive
+    return status, lines, drive
 
 
 def main():
@@ -112,7 +109,7 @@ def main():
     helper = tc.program_command(args, path)
 
     with tempfile.TemporaryDirectory(prefix="progonka-heap-") as workdir:
-        code, lines, drive, stderr = run_without_terminal(helper, [], workdir, "no terminal")
+        code, lines, drive, stderr = run_without_terminal(helper, workdir)
         if code == SKIPPED:
             print("skip: " + stderr.strip())
             return 0
@@ -122,11 +119,13 @@ def main():
             print(explain(args, path, lines))
         check_result_file(drive, "run without a terminal")
 
-        code, probe, _, _ = run_without_terminal(helper, ["--probe"], workdir, "probe")
+        code, probe, _, _ = run_without_terminal(helper, workdir, probe=True)
         check(code == 0, "probe run ends with exit code 0 (got %s)" % code)
-        check(probe[:1] != [] and probe[0].startswith("heap: malloc 24 bytes") and
-              len(probe) == len(lines) + 1,
-              "the probe's own allocation is reported, and only it is added")
+        check(probe[:2] == ["heap: malloc 16 bytes, before the program's start"] + probe[1:2] and
+              probe[1].startswith("heap: malloc 24 bytes, called from 0x") and
+              len(probe) == len(lines) + 2,
+              "the probe's allocations before the start and in main are reported, and only"
+              " they are added")
 
         code, lines, drive = run_in_terminal(helper, workdir)
         check(code == 0, "run in a terminal ends with exit code 0 (got %s)" % code)

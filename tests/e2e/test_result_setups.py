@@ -550,7 +550,7 @@ def check_setups(program, workdir):
 
 def ending_signals():
     names = ["SIGHUP", "SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE", "SIGUSR1",
-             "SIGSEGV", "SIGUSR2", "SIGPIPE", "SIGALRM", "SIGTERM", "SIGSTKFLT", "SIGXCPU",
+             "SIGSEGV", "SIGUSR2", "SIGALRM", "SIGTERM", "SIGSTKFLT", "SIGXCPU",
              "SIGVTALRM", "SIGPROF", "SIGIO", "SIGPWR", "SIGSYS"]
     found = [getattr(signal, n) for n in names if hasattr(signal, n)]
     return found + list(range(signal.SIGRTMIN, signal.SIGRTMAX + 1))

@@ -255,6 +255,26 @@ def wine_console(args):
     return any(os.path.basename(word).startswith("wine") for word in shlex.split(args.emulator))
 
 
+def answer_whole_run(child, at_pause=None):
+    """Answers a run spawned with pexpect (child) as a user would: Enter once
+    both check lines are shown, then a key after each of listing lines 23 to
+    30, and waits for its end; calls at_pause() at the Enter pause first."""
+    import pexpect  # only the scripts that spawn with pexpect need it
+    try:
+        child.expect(r"E\+0009")
+        child.expect(r"E\+0009")
+        if at_pause is not None:
+            at_pause()
+        child.send("\r")
+        for index in range(23, 31):
+            child.expect(r"x%d->" % index)
+            child.send("k")
+        child.expect(pexpect.EOF)
+    finally:
+        child.close(force=True)
+    return child.exitstatus
+
+
 def program_command(args, path, *arguments):
     """The command line that runs one of the build's programs."""
     return shlex.split(args.emulator) + [os.path.abspath(path)] + list(arguments)

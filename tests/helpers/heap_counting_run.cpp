@@ -1,15 +1,21 @@
 // The program, with the C allocator replaced by one that reports every
-// allocation made after the run has begun. Everything the C++ run-time and
-// the C library set up before the program's own start is left out.
+// allocation of the whole process, from the loading of its libraries on: the
+// C library's and any other loaded library's set-up before the program's own
+// start included.
 //
-// Each allocation during the run is reported as one line
+// Each allocation is reported as one line
 //   "heap: <function> <bytes> bytes, called from 0x<offset> 0x<offset> ..."
 // to the file named by PROGONKA_HEAP_REPORT (standard error when unset),
 // where the offsets are the return addresses on the stack that lie in the
 // program itself, innermost first, as offsets from the start of its image:
-// addr2line resolves them like a run-time error place.
-// With the argument --probe the helper makes one allocation of its own first,
-// which shows that the counting works.
+// addr2line resolves them like a run-time error place. An allocation made
+// before the helper's own start (by a library's constructor) is reported
+// without them, as "..., before the program's start", once the report's file
+// is open.
+// With PROGONKA_HEAP_PROBE set in its environment the helper makes two
+// allocations of its own, 16 bytes before its start (as a library's
+// constructor would) and 24 bytes at the start of main, which show that the
+// counting works.
 //
 // In a sanitizer build the sanitizer owns the allocator; the helper then
 // only says so and ends with exit code 77.
@@ -54,8 +60,12 @@ constexpr std::size_t kHeader = kAlignment;
 
 alignas(64) std::array<unsigned char, kArenaSize> arena;
 std::size_t arenaUsed = 0;
-bool running = false;
+bool started = false;  // the helper's own start has run: the report's file is open
 int reportFd = 2;
+
+// The reports of the allocations before the start, until the file is open.
+std::array<char, 4096> earlyReports{};
+std::size_t earlyLength = 0;
 
 void appendText(char*& out, const char* text) {
   while (*text != '\0') {
@@ -83,18 +93,29 @@ bool reporting = false;
 
 // Not inlined: the first two frames are this and the allocation function.
 [[gnu::noinline]] void report(const char* function, std::size_t bytes) {
-  if (!running || reporting) {
+  if (reporting) {
     return;  // the allocations of the report itself are not the run's
   }
   reporting = true;
-  std::array<void*, kFrames> frames{};
-  const int depth = backtrace(frames.data(), kFrames);
   std::array<char, 64 + 20 * kFrames> line{};
   char* out = line.data();
   appendText(out, "heap: ");
   appendText(out, function);
   appendText(out, " ");
   appendNumber(out, bytes, 10);
+  if (!started) {
+    // No stack walk while the libraries are still being set up.
+    appendText(out, " bytes, before the program's start\n");
+    const auto length = static_cast<std::size_t>(out - line.data());
+    if (earlyLength + length <= earlyReports.size()) {
+      std::memcpy(&earlyReports[earlyLength], line.data(), length);
+      earlyLength += length;
+    }
+    reporting = false;
+    return;
+  }
+  std::array<void*, kFrames> frames{};
+  const int depth = backtrace(frames.data(), kFrames);
   appendText(out, " bytes, called from");
   for (int i = 2; i < depth; ++i) {
     const auto* frame = static_cast<const char*>(frames[static_cast<std::size_t>(i)]);
@@ -130,9 +151,22 @@ std::size_t blockSize(const void* block) {
   return bytes;
 }
 
-// Runs after the C and C++ libraries have set themselves up and before any
+// Through a volatile pointer, so that the pair cannot be left out.
+void probeAllocation(std::size_t bytes) {
+  void* (*volatile allocate)(std::size_t) = std::malloc;
+  std::free(allocate(bytes));
+}
+
+// The probe's allocation before the start, made where a library's would be.
+__attribute__((constructor(101))) void probeBeforeStart() {
+  if (std::getenv("PROGONKA_HEAP_PROBE") != nullptr) {
+    probeAllocation(16);
+  }
+}
+
+// Runs after the loaded libraries have set themselves up and before any
 // static initialisation of the program's own code.
-__attribute__((constructor(101))) void beginRun() {
+__attribute__((constructor(102))) void beginRun() {
   const char* path = std::getenv("PROGONKA_HEAP_REPORT");
   if (path != nullptr) {
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -140,7 +174,8 @@ __attribute__((constructor(101))) void beginRun() {
       reportFd = fd;
     }
   }
-  running = true;
+  (void)!write(reportFd, earlyReports.data(), earlyLength);
+  started = true;
 }
 
 }  // namespace
@@ -214,11 +249,9 @@ std::size_t malloc_usable_size(void* block) noexcept {
 
 }  // extern "C"
 
-int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--probe") == 0) {
-    // Through a volatile pointer, so that the pair cannot be left out.
-    void* (*volatile allocate)(std::size_t) = std::malloc;
-    std::free(allocate(24));
+int main() {
+  if (std::getenv("PROGONKA_HEAP_PROBE") != nullptr) {
+    probeAllocation(24);
   }
   progonka::runProgram();
 }

@@ -1,6 +1,7 @@
-// The run-time stop: the report's exact bytes and exit code, the normal end,
-// the registered cleanups, and the cleanup when a signal ends the
-// program part-way through writing the result file.
+// The stop's POSIX host: the cleanups when a signal ends the process, the
+// signals it leaves as whoever started the program set them, the standard
+// descriptors, and the result file's cleanup when a signal ends the program
+// part-way through writing it.
 #include "base/stop.h"
 
 #include <fcntl.h>
@@ -34,122 +35,34 @@ using progonka::testing::atImageOffset;
 using progonka::testing::ChildResult;
 using progonka::testing::inChild;
 
-struct ReportCase {
-  const char* name;
-  std::uint16_t code;
-  std::uintptr_t offset;
-  const char* report;
-};
-
-std::ostream& operator<<(std::ostream& out, const ReportCase& c) {
-  return out << c.name;
-}
-
-class RunTimeErrorReport : public ::testing::TestWithParam<ReportCase> {};
-
-TEST_P(RunTimeErrorReport, BytesAndExitCode) {
-  const ReportCase& c = GetParam();
-  const ChildResult child = inChild([&] { runTimeError(c.code, atImageOffset(c.offset)); });
-  EXPECT_EQ(child.output, c.report);
-  ASSERT_TRUE(WIFEXITED(child.status)) << c.report;
-  EXPECT_EQ(WEXITSTATUS(child.status), c.code);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RunTimeErrorReport,
-    ::testing::Values(ReportCase{"Code3", 3, 0x12345, "Runtime error 003 at 0001:2345.\r\n"},
-                      ReportCase{"Code101", 101, 0xABCDEF, "Runtime error 101 at 00AB:CDEF.\r\n"},
-                      ReportCase{"Code207", 207, 0x1, "Runtime error 207 at 0000:0001.\r\n"},
-                      ReportCase{"Code200", 200, 0xFFFF, "Runtime error 200 at 0000:FFFF.\r\n"},
-                      ReportCase{"Code42", 42, 0x10000, "Runtime error 042 at 0001:0000.\r\n"}),
-    testing::caseName<ReportCase>);
-
-TEST(RunTimeError, PlaceIsAnOffsetIntoTheImage) {
-  EXPECT_EQ(imageOffset(&__executable_start), 0u);
-  EXPECT_EQ(imageOffset(atImageOffset(0x4321)), 0x4321u);
-  // Code of this program lies after the image's start, within a few MB.
-  const auto offset = imageOffset(reinterpret_cast<const void*>(&imageOffset));
-  EXPECT_GT(offset, 0u);
-  EXPECT_LT(offset, 0x10000000u);
-}
-
-TEST(HaltProgram, EndsWithTheCodeAndNoReport) {
-  for (const std::uint8_t code : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{255}}) {
-    const ChildResult child = inChild([&] { haltProgram(code); });
-    EXPECT_EQ(child.output, "");
-    ASSERT_TRUE(WIFEXITED(child.status));
-    EXPECT_EQ(WEXITSTATUS(child.status), code);
-  }
-}
-
-// Cleanups that write their letter to standard output, which the test reads,
-// so their order and count are seen: lower case from the program's stop,
-// upper case from a signal handler.
+// A cleanup that writes its letter to standard output, which the test reads:
+// lower case from the program's stop, upper case from a signal handler.
 void cleanupA(StopCause cause) {
   (void)!write(STDOUT_FILENO, cause == StopCause::programStop ? "a" : "A", 1);
 }
 void cleanupB(StopCause cause) {
   (void)!write(STDOUT_FILENO, cause == StopCause::programStop ? "b" : "B", 1);
 }
-void cleanupC(StopCause /*cause*/) {}
-void cleanupD(StopCause /*cause*/) {}
-void cleanupE(StopCause /*cause*/) {}
 
-struct StopCase {
-  const char* name;
-  void (*stop)();
-  const char* output;
-};
-
-std::ostream& operator<<(std::ostream& out, const StopCase& c) {
-  return out << c.name;
-}
-
-class CleanupsOnStop : public ::testing::TestWithParam<StopCase> {};
-
-TEST_P(CleanupsOnStop, RunOnceEachInReverseOrder) {
-  const StopCase& c = GetParam();
-  const ChildResult child = inChild([&] {
-    // The second registration of A is already there: it runs once.
+TEST(SignalStop, RunsTheCleanupsOnceEachInReverseOrder) {
+  const ChildResult child = inChild([] {
     if (!registerCleanup(cleanupA) || !registerCleanup(cleanupB) || !registerCleanup(cleanupA)) {
       _exit(112);
     }
-    c.stop();
+    startRuntime();
+    kill(getpid(), SIGTERM);
   });
-  EXPECT_EQ(child.output, c.output);
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryStop, CleanupsOnStop,
-                         ::testing::Values(StopCase{"Halt", [] { haltProgram(0); }, "ba"},
-                                           StopCase{"RunTimeError",
-                                                    [] { runTimeError(5, atImageOffset(0x10)); },
-                                                    "baRuntime error 005 at 0000:0010.\r\n"},
-                                           StopCase{"Signal",
-                                                    [] {
-                                                      startRuntime();
-                                                      kill(getpid(), SIGTERM);
-                                                    },
-                                                    "BA"}),
-                         testing::caseName<StopCase>);
-
-TEST(Cleanups, TheListIsFixedInSize) {
-  const ChildResult child = inChild([] {
-    static_assert(kMaxCleanups == 4);
-    const bool fitted = registerCleanup(cleanupA) && registerCleanup(cleanupB) &&
-                        registerCleanup(cleanupC) && registerCleanup(cleanupD);
-    _exit(fitted && !registerCleanup(cleanupE) ? 0 : 1);
-  });
-  ASSERT_TRUE(WIFEXITED(child.status));
-  EXPECT_EQ(WEXITSTATUS(child.status), 0);
+  EXPECT_EQ(child.output, "BA");
 }
 
 // Every signal whose default action ends the process, but those that cannot
-// be caught (SIGKILL, SIGSTOP), the console's Ctrl-Break (SIGINT) and the
-// file-size limit's SIGXFSZ, which a write turns into a failed write.
+// be caught (SIGKILL, SIGSTOP), the console's Ctrl-Break (SIGINT), and
+// SIGPIPE and the file-size limit's SIGXFSZ, which a write turns into a
+// failed write.
 std::vector<int> endingSignals() {
-  std::vector<int> signals{SIGHUP,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
-                           SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
-                           SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+  std::vector<int> signals{SIGHUP,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                           SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                           SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
   int lastRealTime = SIGRTMAX;
 #if defined(PROGONKA_EMULATED)
   lastRealTime -= 2;  // user-mode QEMU keeps the last two for itself
@@ -310,7 +223,7 @@ TEST_F(UnfinishedResultTest, HaltProgramRemovesTheTemporaryFile) {
 }
 
 TEST_F(UnfinishedResultTest, AnEndingSignalRemovesTheTemporaryFileAndStillEnds) {
-  for (const int signalNumber : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGSEGV, SIGABRT}) {
+  for (const int signalNumber : {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGSEGV, SIGABRT}) {
     SCOPED_TRACE(strsignal(signalNumber));
     const ChildResult child = inChild([&] {
       beginResult();
@@ -326,16 +239,48 @@ TEST_F(UnfinishedResultTest, AnEndingSignalRemovesTheTemporaryFileAndStillEnds) 
   }
 }
 
-TEST(StartRuntime, KeepsIgnoredSignalsIgnoredAndIgnoresFileSizeLimit) {
-  const ChildResult child = inChild([] {
-    signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+// Signals whose default the stop does not take: those ignored by whoever
+// started the program (nohup), and SIGPIPE and SIGXFSZ, whose writes fail
+// instead. Each is sent with the other signals at their defaults.
+TEST(StartRuntime, LeavesSomeSignalsIgnored) {
+  struct Case {
+    int signalNumber;
+    bool ignoredBefore;
+  };
+  for (const Case c : {Case{SIGHUP, true}, Case{SIGTERM, true}, Case{SIGUSR1, true},
+                       Case{SIGPIPE, false}, Case{SIGXFSZ, false}}) {
+    SCOPED_TRACE(strsignal(c.signalNumber));
+    const ChildResult child = inChild([&] {
+      signal(SIGPIPE, SIG_DFL);
+      signal(SIGXFSZ, SIG_DFL);
+      if (c.ignoredBefore) {
+        signal(c.signalNumber, SIG_IGN);
+      }
+      startRuntime();
+      kill(getpid(), c.signalNumber);
+      haltProgram(7);
+    });
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 7)
+        << "status " << child.status;
+  }
+}
+
+// A pipe whose reader has gone: the report is dropped, the exit code stays.
+TEST(StartRuntime, ABrokenPipeLeavesTheExitCode) {
+  std::array<int, 2> ends{};
+  ASSERT_EQ(pipe(ends.data()), 0);
+  close(ends[0]);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(ends[1], STDOUT_FILENO);
     startRuntime();
-    kill(getpid(), SIGHUP);
-    kill(getpid(), SIGXFSZ);
-    haltProgram(7);
-  });
-  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 7)
-      << "status " << child.status;
+    runTimeError(3, atImageOffset(0x10));
+  }
+  close(ends[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "status " << status;
 }
 
 }  // namespace

@@ -1,0 +1,710 @@
+// The program as its users meet it: whole processes, started and ended, beside
+// a plain C program that does the same work (bench/reference/plain_progonka.c,
+// the same computation in long double, the same screens and result file). The
+// two are run alternately, one of each per iteration, and the report ends
+// with the medians of both and their ratio for each way of running:
+// - without a terminal (input at end of file, output to /dev/null), the result
+//   file on tmpfs and on a disk: start to exit;
+// - in a pseudo-terminal of 80 x 25 (TERM=xterm), answering Enter and the
+//   eight keys as soon as each wait is shown: from the start to the whole
+//   first screen (the check, waiting for Enter), and from the last key to the
+//   exit, with the result file on tmpfs and on a disk.
+// Beside them the cost of the durability of the close on each drive: the sync
+// of a close over the old file (what the program may spend at its end beyond
+// the reference), and a new name's sync, link and directory sync; and the
+// system calls of a whole run without a terminal, counted with ptrace.
+//
+// Before timing, each way of running checks once that the reference wrote
+// the same bytes as the program, on the screen and in the file: otherwise its
+// time is not that of the same work, and the benchmark stops with an error.
+// (The reference computes in the x87's long double: on another processor the
+// check may fail, and the figures mean nothing there.)
+//
+// The drives: PROGONKA_BENCH_TMPFS (default /dev/shm) must be tmpfs,
+// PROGONKA_BENCH_DISK (default: the build tree) must not be; a benchmark
+// whose drive is not what it should be is skipped with the reason.
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+// POSIX leaves the declaration to the program; glibc gives one only with _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
+
+namespace {
+
+double now() {
+  timespec time{};
+  clock_gettime(CLOCK_MONOTONIC, &time);
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) {
+    return 0;
+  }
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The build tree: <build>/bench/process_bench.
+std::string buildDirectory() {
+  std::array<char, 4096> self{};
+  const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
+  std::string path(self.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+  const std::size_t bench = path.rfind("/bench/");
+  return bench == std::string::npos ? std::string(".") : path.substr(0, bench);
+}
+
+struct Subject {
+  const char* name;
+  std::string path;
+};
+
+const Subject& program() {
+  static const Subject subject{"progonka", buildDirectory() + "/app/progonka"};
+  return subject;
+}
+
+const Subject& reference() {
+  static const Subject subject{"reference", buildDirectory() + "/bench/plain_progonka"};
+  return subject;
+}
+
+// A directory of its own on a drive of the kind asked for, removed at exit.
+class Drive {
+ public:
+  Drive(const char* variable, const std::string& fallback, bool tmpfs) {
+    const char* chosen = std::getenv(variable);
+    const std::string parent = chosen != nullptr && chosen[0] != '\0' ? chosen : fallback;
+    std::string pattern = parent + "/progonka-bench-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      problem_ = "cannot make a directory in " + parent + " (" + variable + ")";
+      return;
+    }
+    directory_ = pattern;
+    struct statfs system {};
+    if (statfs(directory_.c_str(), &system) != 0 || (system.f_type == TMPFS_MAGIC) != tmpfs) {
+      problem_ =
+          parent + (tmpfs ? " is not tmpfs" : " is tmpfs, not a disk") + " (" + variable + ")";
+    }
+  }
+  ~Drive() {
+    if (!directory_.empty()) {
+      unlink(resultPath().c_str());
+      rmdir(directory_.c_str());
+    }
+  }
+  Drive(const Drive&) = delete;
+  Drive& operator=(const Drive&) = delete;
+
+  const std::string& problem() const { return problem_; }
+  const std::string& directory() const { return directory_; }
+  std::string resultPath() const { return directory_ + "/result.txt"; }
+
+ private:
+  std::string directory_;
+  std::string problem_;
+};
+
+Drive& tmpfsDrive() {
+  static Drive drive("PROGONKA_BENCH_TMPFS", "/dev/shm", true);
+  return drive;
+}
+
+Drive& diskDrive() {
+  static Drive drive("PROGONKA_BENCH_DISK", buildDirectory(), false);
+  return drive;
+}
+
+std::string readWhole(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return text;
+  }
+  std::array<char, 4096> block{};
+  ssize_t got = 0;
+  while ((got = read(fd, block.data(), block.size())) > 0) {
+    text.append(block.data(), static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return text;
+}
+
+// The environment of a run: ours, with the drive, a UTF-8 locale and, in a
+// terminal, TERM=xterm.
+class Environment {
+ public:
+  Environment(const Drive& drive, bool terminal) {
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view text(*entry);
+      const bool replaced = text.starts_with("PROGONKA_DRIVE_D=") || text.starts_with("LANG=") ||
+                            text.starts_with("LC_ALL=") || text.starts_with("LC_CTYPE=") ||
+                            text.starts_with("TERM=");
+      if (!replaced) {
+        texts_.emplace_back(text);
+      }
+    }
+    texts_.push_back("PROGONKA_DRIVE_D=" + drive.directory());
+    texts_.emplace_back("LANG=C.UTF-8");
+    if (terminal) {
+      texts_.emplace_back("TERM=xterm");
+    }
+    for (std::string& text : texts_) {
+      pointers_.push_back(text.data());
+    }
+    pointers_.push_back(nullptr);
+  }
+  char* const* get() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> pointers_;
+};
+
+struct Outcome {
+  bool ended = false;  // exit code 0
+  std::string screen;  // what it wrote, when asked for
+};
+
+std::string exitText(int status) {
+  if (WIFEXITED(status)) {
+    return "exit code " + std::to_string(WEXITSTATUS(status));
+  }
+  return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "status ?";
+}
+
+// A run without a terminal, in a session of its own, input at end of file;
+// its output kept when `keep`. Its time from the start to the exit.
+double runWithoutTerminal(const Subject& subject, const Environment& environment, bool keep,
+                          Outcome& outcome) {
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int output = keep ? memfd_create("screen", MFD_CLOEXEC) : null;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, null, 0);
+  posix_spawn_file_actions_adddup2(&actions, output, 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  std::array<char*, 2> argv{const_cast<char*>(subject.path.c_str()), nullptr};
+  pid_t child = -1;
+  const double start = now();
+  const int spawned = posix_spawn(&child, subject.path.c_str(), &actions, &attributes, argv.data(),
+                                  environment.get());
+  int status = 0;
+  if (spawned == 0) {
+    waitpid(child, &status, 0);
+  }
+  const double end = now();
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  outcome.ended = spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!outcome.ended) {
+    outcome.screen = spawned == 0 ? exitText(status) : std::strerror(spawned);
+  } else if (keep) {
+    outcome.screen = readWhole("/proc/self/fd/" + std::to_string(output));
+  }
+  if (output != null) {
+    close(output);
+  }
+  close(null);
+  return end - start;
+}
+
+// A session in a pseudo-terminal; what the terminal was sent is kept.
+struct Session {
+  double firstScreen = 0;    // start to the whole first screen
+  double lastKeyToExit = 0;  // the last key sent to the exit seen
+  double peakKb = 0;         // the largest resident size up to the Enter wait
+};
+
+// The largest resident size of a process so far (VmHWM), in KB.
+double peakResidentKb(pid_t pid) {
+  const std::string status = readWhole("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::strtod(status.c_str() + at + 6, nullptr);
+}
+
+class Terminal {
+ public:
+  explicit Terminal(int master) : master_(master) {}
+
+  // Reads until `done(seen)`; false after 10 s without it, or at the end.
+  template <typename Done>
+  bool readUntil(Done done) {
+    while (!done(seen_)) {
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 10'000) <= 0) {
+        return false;
+      }
+      std::array<char, 4096> block{};
+      const ssize_t got = read(master_, block.data(), block.size());
+      if (got <= 0) {
+        return false;
+      }
+      seen_.append(block.data(), static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+
+  // Whether the listing line of x(index) has been shown whole.
+  static bool lineShown(const std::string& seen, int index) {
+    const std::string start = "x" + std::to_string(index) + "->";
+    const std::size_t at = seen.find(start);
+    return at != std::string::npos && seen.size() >= at + start.size() + 25;
+  }
+
+  void send(char key) const { (void)!write(master_, &key, 1); }
+
+  // The rest, up to the end of the session.
+  void drain() {
+    std::array<char, 4096> block{};
+    ssize_t got = 0;
+    while ((got = read(master_, block.data(), block.size())) > 0) {
+      seen_.append(block.data(), static_cast<std::size_t>(got));
+    }
+  }
+
+  std::string& seen() { return seen_; }
+
+ private:
+  int master_;
+  std::string seen_;
+};
+
+std::size_t countOf(const std::string& text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+Session runInTerminal(const Subject& subject, const Environment& environment, Outcome& outcome) {
+  Session session;
+  winsize size{25, 80, 0, 0};
+  int master = -1;
+  const double start = now();
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child == 0) {
+    std::array<char*, 2> argv{const_cast<char*>(subject.path.c_str()), nullptr};
+    execve(subject.path.c_str(), argv.data(), environment.get());
+    _exit(127);
+  }
+  if (child < 0) {
+    outcome.screen = "forkpty failed";
+    return session;
+  }
+  Terminal terminal(master);
+  bool going =
+      terminal.readUntil([](const std::string& seen) { return countOf(seen, "E+0009\r\n") >= 2; });
+  session.firstScreen = now() - start;
+  session.peakKb = peakResidentKb(child);
+  if (going) {
+    terminal.send('\r');
+  }
+  double lastKey = 0;
+  for (int index = 23; going && index <= 30; ++index) {
+    going = terminal.readUntil(
+        [index](const std::string& seen) { return Terminal::lineShown(seen, index); });
+    lastKey = now();
+    terminal.send('k');
+  }
+  if (!going) {
+    kill(child, SIGKILL);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  session.lastKeyToExit = now() - lastKey;
+  terminal.drain();
+  close(master);
+  outcome.ended = going && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  outcome.screen = outcome.ended ? terminal.seen() : "stopped: " + exitText(status);
+  return session;
+}
+
+// The times of the figures, per subject, over all the iterations.
+struct Figure {
+  std::vector<double> program;
+  std::vector<double> reference;
+  const char* allowanceName = "";  // the drive whose durable close the program may add
+  const char* target = "";         // the ratio aimed at, if there is one
+  std::vector<double> programKb;   // peak resident sizes, where measured
+  std::vector<double> referenceKb;
+};
+
+std::map<std::string, Figure>& figures() {
+  static std::map<std::string, Figure> all;
+  return all;
+}
+
+// The durable close's extra cost on a drive, as measured in this run.
+struct Durability {
+  double extra = 0;          // the sync of a close over an existing file
+  double syncDirectory = 0;  // a directory's fsync after a new name
+};
+
+std::map<std::string, Durability>& durability() {
+  static std::map<std::string, Durability> costs;
+  return costs;
+}
+
+// The system calls of a whole run without a terminal: progonka's, the reference's.
+std::pair<long, long>& systemCalls() {
+  static std::pair<long, long> counts{-1, -1};
+  return counts;
+}
+
+// Checks once that the two subjects do the same work; the reason if not.
+std::string sameWork(const Outcome& ours, const Outcome& theirs, const std::string& ourFile,
+                     const std::string& theirFile) {
+  if (!ours.ended) {
+    return "progonka did not end well: " + ours.screen;
+  }
+  if (!theirs.ended) {
+    return "the reference did not end well: " + theirs.screen;
+  }
+  if (ours.screen != theirs.screen) {
+    return "the reference's screen differs from the program's";
+  }
+  if (ourFile.size() != 750 || ourFile != theirFile) {
+    return "the reference's result file differs from the program's";
+  }
+  return {};
+}
+
+void BM_WithoutTerminal(benchmark::State& state, Drive& (*driveOf)(), const char* label,
+                        const char* target) {
+  Drive& drive = driveOf();
+  if (!drive.problem().empty()) {
+    state.SkipWithError(drive.problem().c_str());
+    return;
+  }
+  const Environment environment(drive, false);
+  Outcome ours;
+  Outcome theirs;
+  runWithoutTerminal(program(), environment, true, ours);
+  const std::string ourFile = readWhole(drive.resultPath());
+  runWithoutTerminal(reference(), environment, true, theirs);
+  const std::string problem = sameWork(ours, theirs, ourFile, readWhole(drive.resultPath()));
+  if (!problem.empty()) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  Figure& figure = figures()[label];
+  figure.target = target;
+  bool programFirst = true;
+  for (auto _ : state) {
+    double times[2] = {0, 0};
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool isProgram = (turn == 0) == programFirst;
+      Outcome outcome;
+      times[isProgram ? 0 : 1] =
+          runWithoutTerminal(isProgram ? program() : reference(), environment, false, outcome);
+      if (!outcome.ended) {
+        state.SkipWithError("a run did not end with exit code 0");
+        return;
+      }
+    }
+    programFirst = !programFirst;
+    figure.program.push_back(times[0]);
+    figure.reference.push_back(times[1]);
+    state.SetIterationTime(times[0]);
+  }
+}
+
+// The system calls of a run without a terminal, counted by stopping the
+// child at each entry (ptrace); -1 if it could not be traced.
+long countSystemCalls(const Subject& subject, const Environment& environment) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    setsid();
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    raise(SIGSTOP);
+    std::array<char*, 2> argv{const_cast<char*>(subject.path.c_str()), nullptr};
+    execve(subject.path.c_str(), argv.data(), environment.get());
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
+    return -1;
+  }
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  long stops = 0;
+  bool execSeen = false;
+  while (ptrace(PTRACE_SYSCALL, child, nullptr, nullptr) == 0 &&
+         waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      stops += execSeen ? 1 : 0;
+    } else if (WSTOPSIG(status) == SIGTRAP) {
+      execSeen = true;  // the exec's own stop: the program's calls begin
+      stops = 1;        // the exec returning
+    }
+  }
+  while (!WIFEXITED(status) && !WIFSIGNALED(status) && waitpid(child, &status, 0) == child) {
+  }
+  // The calls after the exec, exit_group included: each stops at its entry
+  // and its exit, exit_group only at its entry.
+  return execSeen ? (stops + 1) / 2 : -1;
+}
+
+void BM_SystemCalls(benchmark::State& state) {
+  Drive& drive = tmpfsDrive();
+  if (!drive.problem().empty()) {
+    state.SkipWithError(drive.problem().c_str());
+    return;
+  }
+  const Environment environment(drive, false);
+  long ours = -1;
+  long theirs = -1;
+  for (auto _ : state) {
+    ours = countSystemCalls(program(), environment);
+    theirs = countSystemCalls(reference(), environment);
+  }
+  if (ours < 0 || theirs < 0) {
+    state.SkipWithError("the runs could not be traced");
+    return;
+  }
+  state.counters["progonka"] = benchmark::Counter(static_cast<double>(ours));
+  state.counters["reference"] = benchmark::Counter(static_cast<double>(theirs));
+  systemCalls() = {ours, theirs};
+}
+
+void BM_InTerminal(benchmark::State& state, Drive& (*driveOf)(), const char* driveName) {
+  Drive& drive = driveOf();
+  if (!drive.problem().empty()) {
+    state.SkipWithError(drive.problem().c_str());
+    return;
+  }
+  const Environment environment(drive, true);
+  Outcome ours;
+  Outcome theirs;
+  runInTerminal(program(), environment, ours);
+  const std::string ourFile = readWhole(drive.resultPath());
+  runInTerminal(reference(), environment, theirs);
+  const std::string problem = sameWork(ours, theirs, ourFile, readWhole(drive.resultPath()));
+  if (!problem.empty()) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  Figure& first =
+      figures()[std::string("in a terminal, start to the first screen, file on ") + driveName];
+  Figure& last = figures()[std::string("in a terminal, last key to exit, file on ") + driveName];
+  first.target = "at most 1.00";
+  last.allowanceName = driveName;
+  last.target = "at most 1.00 against the reference + the sync";
+  bool programFirst = true;
+  for (auto _ : state) {
+    Session sessions[2];
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool isProgram = (turn == 0) == programFirst;
+      Outcome outcome;
+      sessions[isProgram ? 0 : 1] =
+          runInTerminal(isProgram ? program() : reference(), environment, outcome);
+      if (!outcome.ended) {
+        state.SkipWithError(("a session did not end well: " + outcome.screen).c_str());
+        return;
+      }
+    }
+    programFirst = !programFirst;
+    first.program.push_back(sessions[0].firstScreen);
+    first.reference.push_back(sessions[1].firstScreen);
+    first.programKb.push_back(sessions[0].peakKb);
+    first.referenceKb.push_back(sessions[1].peakKb);
+    last.program.push_back(sessions[0].lastKeyToExit);
+    last.reference.push_back(sessions[1].lastKeyToExit);
+    state.SetIterationTime(sessions[0].firstScreen + sessions[0].lastKeyToExit);
+  }
+}
+
+// The cost of the durability of a close, on a 750-byte text:
+// - over an existing file, as the program's close of one: written over the
+//   old text and cut to its length, then synced or not, closed; each time
+//   the file was last written the plain way (opened with O_TRUNC, written,
+//   closed) 5 ms before, as the reference leaves it for the next run. The
+//   difference of the two medians is the cost of the sync.
+// - under a new name, as the program's close where there was no file: an
+//   unnamed file written, synced, linked in, its directory synced.
+void pause(long milliseconds) {
+  const timespec time{0, milliseconds * 1'000'000};
+  nanosleep(&time, nullptr);
+}
+
+void BM_CloseDurability(benchmark::State& state, Drive& (*driveOf)(), const char* driveName) {
+  Drive& drive = driveOf();
+  if (!drive.problem().empty()) {
+    state.SkipWithError(drive.problem().c_str());
+    return;
+  }
+  const int directory = open(drive.directory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string text(750, '1');
+  const auto size = static_cast<ssize_t>(text.size());
+  const std::string target = drive.resultPath();
+  std::array<std::vector<double>, 2> overOld;  // without, with the sync
+  std::vector<double> syncNew;
+  std::vector<double> link;
+  std::vector<double> syncDirectory;
+  bool failed = false;
+  bool synced = false;
+  for (auto _ : state) {
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    failed |= fd < 0 || write(fd, text.data(), text.size()) != size;
+    close(fd);
+    pause(5);
+    synced = !synced;
+    double start = now();
+    fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    failed |= fd < 0 || pwrite(fd, text.data(), text.size(), 0) != size ||
+              ftruncate(fd, size) != 0 || (synced && fsync(fd) != 0);
+    close(fd);
+    const double took = now() - start;
+    overOld[synced ? 1 : 0].push_back(took);
+    state.SetIterationTime(took);
+
+    pause(2);
+    fd = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    failed |= fd < 0 || write(fd, text.data(), text.size()) != size;
+    start = now();
+    failed |= fsync(fd) != 0;
+    syncNew.push_back(now() - start);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    start = now();
+    failed |= linkat(AT_FDCWD, self.c_str(), directory, "new.txt", AT_SYMLINK_FOLLOW) != 0;
+    link.push_back(now() - start);
+    start = now();
+    failed |= fsync(directory) != 0;
+    syncDirectory.push_back(now() - start);
+    close(fd);
+    unlinkat(directory, "new.txt", 0);
+    if (failed) {
+      state.SkipWithError("a write, sync or link failed on this drive");
+      break;
+    }
+  }
+  close(directory);
+  const double extra = median(overOld[1]) - median(overOld[0]);
+  state.counters["over old"] = benchmark::Counter(median(overOld[0]) * 1e6);
+  state.counters["its fsync"] = benchmark::Counter(extra * 1e6);
+  state.counters["new: fsync"] = benchmark::Counter(median(syncNew) * 1e6);
+  state.counters["link"] = benchmark::Counter(median(link) * 1e6);
+  state.counters["fsync(dir)"] = benchmark::Counter(median(syncDirectory) * 1e6);
+  durability()[driveName] = {extra, median(syncDirectory)};
+}
+
+class ProcessReporter : public benchmark::ConsoleReporter {
+ public:
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::ostream& out = GetOutputStream();
+    out << "\nWhole processes, medians (progonka vs the plain C reference, run alternately):\n";
+    for (const auto& [label, figure] : figures()) {
+      if (figure.program.empty()) {
+        continue;
+      }
+      const double ours = median(figure.program);
+      const double theirs = median(figure.reference);
+      std::array<char, 256> line{};
+      std::snprintf(line.data(), line.size(), "%s: %.3f ms vs %.3f ms, ratio %.2f", label.c_str(),
+                    ours * 1e3, theirs * 1e3, ours / theirs);
+      out << line.data();
+      if (!figure.programKb.empty()) {
+        std::snprintf(line.data(), line.size(), "; peak resident size then %.0f KB vs %.0f KB",
+                      median(figure.programKb), median(figure.referenceKb));
+        out << line.data();
+      }
+      const auto allowance = durability().find(figure.allowanceName);
+      if (figure.allowanceName[0] != '\0' && allowance != durability().end()) {
+        const Durability& cost = allowance->second;
+        std::snprintf(line.data(), line.size(),
+                      "\n  beyond the reference %.3f ms; the sync of a close over the old file "
+                      "costs %.3f ms there (a directory's fsync, for a new name, %.3f ms); "
+                      "ratio to reference + that sync %.2f",
+                      (ours - theirs) * 1e3, cost.extra * 1e3, cost.syncDirectory * 1e3,
+                      ours / (theirs + cost.extra));
+        out << line.data();
+      }
+      if (figure.target[0] != '\0') {
+        out << " (target: " << figure.target << ')';
+      }
+      out << '\n';
+    }
+    if (systemCalls().first >= 0) {
+      out << "system calls of a whole run without a terminal: " << systemCalls().first << " vs "
+          << systemCalls().second << '\n';
+    }
+    out.flush();
+  }
+};
+
+constexpr int kRuns = 200;
+constexpr int kSessions = 60;
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_WithoutTerminal, tmpfs, tmpfsDrive,
+                  "without a terminal, start to exit, file on tmpfs", "at most 1.00")
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WithoutTerminal, disk, diskDrive,
+                  "without a terminal, start to exit, file on a disk", "")
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CloseDurability, tmpfs, tmpfsDrive, "tmpfs")
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CloseDurability, disk, diskDrive, "a disk")
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_InTerminal, tmpfs, tmpfsDrive, "tmpfs")
+    ->Iterations(kSessions)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InTerminal, disk, diskDrive, "a disk")
+    ->Iterations(kSessions)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SystemCalls)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  ProcessReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

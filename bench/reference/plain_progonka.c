@@ -1,0 +1,207 @@
+/* The program's work written the plain way in C, as the speed reference of
+ * the whole-process benchmark: the same system solved by the same sweep in
+ * the same order of operations, but in the x87's long double; the same
+ * screens (UTF-8 text, the terminal's "clear" from terminfo, the terminal in
+ * raw mode for the waits, Enter echoed as CR LF) and the same result file,
+ * written with stdio into $PROGONKA_DRIVE_D. No check of the terminal's
+ * character set, no signals, no error reports, no care for the file beyond
+ * fclose: what a quick rewrite would do.
+ *
+ * Without a terminal (standard input not one) it writes no control bytes,
+ * and the waits take end of file as their key. */
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+#if defined(PLAIN_HAVE_TERMINFO)
+#include <term.h>
+#endif
+
+static long double farLower[12], lowerDiag[30], mainDiag[31], upperDiag[30], farUpper[12];
+static long double rhs[31];
+static long double t[31][32];
+
+static int atTerminal;
+static struct termios foundModes;
+static const char *clearControl = "";
+
+static void line(const char *text) {
+  fputs(text, stdout);
+  fputs("\r\n", stdout);
+}
+
+static void clearScreen(void) {
+  fputs(clearControl, stdout);
+}
+
+/* The 23-character form: sign or blank, 15 digits, "E", sign, 4 digits. */
+static void numberText(char out[32], long double x) {
+  char printed[40];
+  snprintf(printed, sizeof printed, "%.14Le", x);
+  const char *digits = printed[0] == '-' ? printed + 1 : printed;
+  const char *e = strchr(digits, 'e');
+  const int exponent = atoi(e + 1);
+  snprintf(out, 32, "%c%.16sE%c%04d", printed[0] == '-' ? '-' : ' ', digits,
+           exponent < 0 ? '-' : '+', abs(exponent));
+}
+
+static int readByte(void) {
+  unsigned char c;
+  return read(0, &c, 1) == 1 ? c : -1;
+}
+
+static void waitForEnter(void) {
+  fflush(stdout);
+  int c;
+  while ((c = readByte()) >= 0 && c != '\r' && c != '\n') {
+  }
+  fputs("\r\n", stdout);
+}
+
+static void waitForKey(void) {
+  fflush(stdout);
+  readByte();
+}
+
+static void substituteBack(int k) {
+  for (int i = 1; i <= k; ++i) {
+    for (int j = 0; j <= 30; ++j) {
+      if (j != k) {
+        t[j][i] = t[k][i] * t[j][k] + t[j][i];
+      }
+    }
+    t[k][i] = 0;
+  }
+}
+
+static void solve(void) {
+  line("Инициализация..");
+  for (int i = 1; i <= 30; ++i) {
+    rhs[i] = i * expl(22.0L / i);
+    mainDiag[i] = 100;
+  }
+  for (int i = 1; i <= 29; ++i) {
+    lowerDiag[i] = 47;
+    upperDiag[i] = 47;
+  }
+  for (int i = 1; i <= 11; ++i) {
+    farLower[i] = 1;
+    farUpper[i] = 1;
+  }
+  line("∟> Подготовка мультииндексов ..");
+  memset(t, 0, sizeof t);
+  line("Completed..");
+
+  t[0][1] = rhs[1] / mainDiag[1];
+  t[2][1] = -upperDiag[1] / mainDiag[1];
+  t[21][1] = -farUpper[1] / mainDiag[1];
+  for (int k = 2; k <= 19; ++k) {
+    const long double l = lowerDiag[k - 1];
+    const long double pivot = l * t[k][k - 1] + mainDiag[k];
+    t[0][k] = (rhs[k] - l * t[0][k - 1]) / pivot;
+    t[k + 1][k] = -upperDiag[k] / pivot;
+    for (int m = 1; m <= k - 1 && m + 20 <= 30; ++m) {
+      t[m + 20][k] = (-l * t[m + 20][k - 1]) / pivot;
+    }
+    if (k + 20 <= 30) {
+      t[k + 20][k] = -farUpper[k] / pivot;
+    }
+    substituteBack(k);
+  }
+  {
+    const long double l = lowerDiag[19];
+    const long double pivot = l * t[20][19] + mainDiag[20];
+    t[0][20] = (rhs[20] - l * t[0][19]) / pivot;
+    t[21][20] = -(l * t[21][19] + upperDiag[20]) / pivot;
+    for (int m = 22; m <= 30; ++m) {
+      t[m][20] = (-l * t[m][19]) / pivot;
+    }
+    line("Completed..");
+    substituteBack(20);
+  }
+  for (int k = 21; k <= 29; ++k) {
+    const long double r = farLower[k - 20];
+    const long double l = lowerDiag[k - 1];
+    const long double pivot = (r * t[k][k - 20] + l * t[k][k - 1]) + mainDiag[k];
+    t[0][k] = ((rhs[k] - r * t[0][k - 20]) - l * t[0][k - 1]) / pivot;
+    t[k + 1][k] = -((r * t[k + 1][k - 20] + upperDiag[k]) + l * t[k + 1][k - 1]) / pivot;
+    for (int m = k + 2; m <= 30; ++m) {
+      t[m][k] = -(r * t[m][k - 20] + l * t[m][k - 1]) / pivot;
+    }
+    substituteBack(k);
+  }
+  {
+    const long double r = farLower[10];
+    const long double l = lowerDiag[29];
+    const long double pivot = (r * t[30][10] + l * t[30][29]) + mainDiag[30];
+    t[0][30] = ((rhs[30] - r * t[0][10]) - l * t[0][29]) / pivot;
+    substituteBack(30);
+  }
+  line("Target D O N E !");
+}
+
+static void checkAndReport(void) {
+  char number[32];
+  line("Проверка результатов по уравнениям!");
+  numberText(number, (mainDiag[1] * t[0][1] + upperDiag[1] * t[0][2]) + farUpper[1] * t[0][21]);
+  line(number);
+  numberText(number, rhs[1]);
+  line(number);
+  waitForEnter();
+  clearScreen();
+  line("Вывод:");
+  const char *drive = getenv("PROGONKA_DRIVE_D");
+  char path[4096];
+  snprintf(path, sizeof path, "%s/result.txt", drive != NULL ? drive : ".");
+  FILE *file = fopen(path, "w");
+  if (file == NULL) {
+    perror(path);
+    exit(1);
+  }
+  for (int i = 1; i <= 30; ++i) {
+    numberText(number, t[0][i]);
+    printf("x%d->%s\r\n", i, number);
+    fprintf(file, "%s\r\n", number);
+    if (i > 22) {
+      waitForKey();
+    }
+  }
+  if (fclose(file) != 0) {
+    perror(path);
+    exit(1);
+  }
+}
+
+int main(void) {
+  atTerminal = isatty(0) && tcgetattr(0, &foundModes) == 0;
+  if (atTerminal) {
+#if defined(PLAIN_HAVE_TERMINFO)
+    int status;
+    if (setupterm(NULL, 1, &status) == 0) {
+      const char *clear = tigetstr("clear");
+      if (clear != NULL && clear != (const char *)-1) {
+        clearControl = clear;
+      }
+    }
+#endif
+    struct termios raw = foundModes;
+    raw.c_iflag &= ~(tcflag_t)(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    raw.c_oflag &= ~(tcflag_t)OPOST;
+    raw.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(0, TCSANOW, &raw);
+  }
+  line("Метод прогонки (Korvalen)");
+  clearScreen();
+  solve();
+  checkAndReport();
+  fflush(stdout);
+  if (atTerminal) {
+    tcsetattr(0, TCSANOW, &foundModes);
+  }
+  return 0;
+}

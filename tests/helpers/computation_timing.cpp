@@ -1,0 +1,36 @@
+// Times the whole computation of a run (the data filled and the table
+// cleared, then the five sweep phases) as built for this host, for the
+// comparison of the page's module with the native program
+// (bench/wasm_ratio.mjs): writes the best time of a run in nanoseconds over
+// the given number of rounds to standard error. The console's progress
+// messages go where the console goes without a terminal (standard output,
+// or nowhere in a module without a page).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/console.h"
+#include "extended/fpenv.h"
+#include "solver/equation_data.h"
+#include "solver/sweep.h"
+
+int main(int argc, char** argv) {
+  const long rounds = argc == 2 ? std::strtol(argv[1], nullptr, 10) : 0;
+  if (rounds <= 0) {
+    std::fputs("usage: computation_timing <rounds>\n", stderr);
+    return 2;
+  }
+  progonka::startFloatingPoint();
+  auto best = std::chrono::nanoseconds::max();
+  for (long i = 0; i < rounds; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    progonka::initializeSystem();
+    progonka::sweepAllPhases();
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (took < best) {
+      best = std::chrono::duration_cast<std::chrono::nanoseconds>(took);
+    }
+  }
+  std::fprintf(stderr, "%lld\n", static_cast<long long>(best.count()));
+  return 0;
+}

@@ -1,0 +1,85 @@
+// The page of the unit suites and helper programs under node (given to
+// them with --pre-js): its text files are the machine's own files, opened,
+// committed in place and discarded as the text-file host's contract says;
+// its terminal is standard output, and it has no keys.
+Module['progonkaPage'] = (function () {
+  const fs = require('fs');
+  const slots = new Map();
+  const kAccessDenied = 5;
+  const dosError = (error) =>
+    ({
+      ENOENT: 3,
+      ENOTDIR: 3,
+      ENAMETOOLONG: 3,
+      ELOOP: 3,
+      EACCES: kAccessDenied,
+      EPERM: kAccessDenied,
+      EISDIR: kAccessDenied,
+      EROFS: 150,
+      ENOSPC: 101,
+      EDQUOT: 101,
+      EFBIG: 101,
+    })[error.code] || 162;
+  return {
+    show: function (bytes) {
+      process.stdout.write(Buffer.from(bytes));
+    },
+    standardOutput: function (bytes) {
+      process.stdout.write(Buffer.from(bytes));
+    },
+    waitByte: function () {
+      throw new Error('no keys to wait for here');
+    },
+    breakPressed: function () {
+      return false;
+    },
+    discardInput: function () {},
+    fileOpen: function (slot, path) {
+      let created = false;
+      try {
+        const status = fs.statSync(path, { throwIfNoEntry: false });
+        if (status && !status.isFile()) return kAccessDenied;
+        if (status) {
+          fs.accessSync(path, fs.constants.W_OK);
+        } else {
+          fs.closeSync(fs.openSync(path, 'wx'));
+          created = true;
+        }
+      } catch (error) {
+        return dosError(error);
+      }
+      slots.set(slot, { path: path, created: created });
+      return 0;
+    },
+    fileWrite: function (slot) {
+      return slots.has(slot) ? 0 : kAccessDenied;
+    },
+    fileCommit: function (slot, text) {
+      if (!slots.has(slot)) return kAccessDenied;
+      try {
+        fs.writeFileSync(slots.get(slot).path, text);
+      } catch (error) {
+        return dosError(error);
+      }
+      return 0;
+    },
+    fileRelease: function (slot) {
+      slots.delete(slot);
+      return 0;
+    },
+    fileDiscard: function (slot) {
+      const file = slots.get(slot);
+      slots.delete(slot);
+      if (file && file.created) {
+        try {
+          fs.unlinkSync(file.path);
+        } catch (error) {
+          // gone already
+        }
+      }
+    },
+    exit: function (code) {
+      process.exit(code);
+    },
+  };
+})();
