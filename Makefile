@@ -153,14 +153,15 @@ test-wasm: build web
 	node --test --test-concurrency=4 tests/wasm/key_scripts.mjs
 	node tests/wasm/page_test.mjs
 
-# The whole computation in the page's module beside the native build's,
-# measured in the same run, and their ratio.
+# The whole computation, and a whole run with the keys typed ahead, in the
+# page's module beside the native build, measured in the same run, and
+# their ratios.
 bench-wasm: build
 	cmake --preset wasm
 	cmake --build --preset wasm --target computation_timing
 	cmake --build --preset release --target computation_timing
 	node bench/wasm_ratio.mjs build/release/helpers/computation_timing \
-	  build/wasm/helpers/computation_timing.js
+	  build/wasm/helpers/computation_timing.js build/release/app/progonka build/wasm/app/progonka.js
 
 # Every libFuzzer program for FUZZ_SECONDS (they run side by side).
 FUZZ_SECONDS ?= 60

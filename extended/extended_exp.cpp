@@ -396,7 +396,9 @@ Reduced<W> reduce(bool negative, std::uint64_t significand, std::int32_t shift) 
   const Wide& step = kReduction<W>;
   // |x|; exact, as shift >= -143.
   Wide x{};
-  const auto position = static_cast<std::size_t>(shift + static_cast<std::int32_t>(64 * (W + 1)));
+  constexpr auto kFractionBits = static_cast<std::int32_t>(64 * (W + 1));
+  const std::int32_t bitPosition = shift + kFractionBits;
+  const auto position = static_cast<std::size_t>(bitPosition);
   const std::size_t word = position / 64;
   const std::size_t bit = position % 64;
   x[word] = significand << bit;

@@ -26,6 +26,9 @@ Extended& t(int row, int column) {
 // step changes nothing and is not computed. Every other step is, a -0 cell
 // among them (-0 + +0 is +0).
 void substituteBack(std::int16_t k) {
+  if (k < 1) {
+    return;  // no pass
+  }
   // The rows where column k holds a zero, and where a finite number.
   std::uint32_t zeroRows = 0;
   std::uint32_t finiteRows = 0;

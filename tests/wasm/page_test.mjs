@@ -69,8 +69,9 @@ function serve() {
 }
 
 // F1, an arrow key and F5 (which the browser must not take) each meet two
-// waits.
-const full = ['\r', '\x1bOP', '\x1b[A', '\x1b[15~', ' ', ' '];
+// waits. At the pause for Enter, a line edited with the Ctrl keys that a browser
+// would take for its own (Ctrl-A select all, Ctrl-S save, Ctrl-F find).
+const full = ['ab\x01cd\x13\x06\r', '\x1bOP', '\x1b[A', '\x1b[15~', ' ', ' '];
 const nativeFull = nativeCapture(full);
 const nativeBreak = nativeCapture(['\x03']);
 const nativeListingBreak = nativeCapture(['\r', '\x03']);
@@ -81,7 +82,7 @@ const { server, port } = await serve();
 const browser = await puppeteer.launch({
   executablePath: process.env.PROGONKA_CHROMIUM ?? '/usr/bin/chromium',
   headless: true,
-  args: ['--no-sandbox', '--disable-gpu'],
+  args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
 });
 let failed = false;
 try {
@@ -154,8 +155,23 @@ try {
     ),
     'the font is loaded',
   );
-  assert.deepEqual(await screen(), await screenOf(upToClear(nativeFull.terminal, 2)));
   await tab.screenshot({ path: `${shots}/1-check.png` });
+  const ctrl = async (key) => {
+    await tab.keyboard.down('Control');
+    await tab.keyboard.press(key);
+    await tab.keyboard.up('Control');
+    await waiting();
+  };
+  await tab.keyboard.type('ab');
+  await waiting();
+  await ctrl('KeyA');
+  await tab.keyboard.type('cd');
+  await waiting();
+  await ctrl('KeyS');
+  await ctrl('KeyF');
+  // The first screen: as the native one up to its clearing after Enter.
+  assert.deepEqual(await screen(), await screenOf(upToClear(nativeFull.terminal, 2)));
+  await tab.screenshot({ path: `${shots}/1-check-line-edited.png` });
   await tab.keyboard.press('Enter');
   await waiting();
   await tab.keyboard.press('F1');
