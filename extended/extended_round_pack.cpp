@@ -1,5 +1,6 @@
 // The rounding of an exact result at the ends of the range, and the
 // unpacking of a finite operand.
+#include "base/place.h"
 #include "extended/extended_internal.h"
 #include "extended/fpenv.h"
 
@@ -35,7 +36,7 @@ Extended roundPackExtended(Exact v, const void* place) {
 }
 
 Extended roundPackHere(Exact value) {
-  return roundPackExtended(value, __builtin_return_address(0));
+  return roundPackExtended(value, PROGONKA_CALLER_PLACE());
 }
 
 Parts unpackFinite(Extended v) {

@@ -412,9 +412,29 @@ extern "C" const char __stop_progonka_place_probe[];   // NOLINT(bugprone-reserv
   return a / b;
 }
 
-// Runs divideInTailPosition(1, 0) with division by zero unmasked in a child
-// process and returns its report; its exit code goes to `status`.
-std::string reportOfFailingDivide(int& status) {
+// Normal operands whose result overflows: rounded out of line.
+[[gnu::noinline, gnu::section("progonka_place_probe")]] Extended multiplyInTailPosition(
+    Extended a, Extended b) {
+  return a * b;
+}
+
+[[gnu::noinline, gnu::section("progonka_place_probe")]] Extended addInTailPosition(Extended a,
+                                                                                   Extended b) {
+  return a + b;
+}
+
+struct FailingOperation {
+  const char* name;
+  Extended (*operation)(Extended, Extended);
+  Extended a;
+  Extended b;
+  std::uint8_t unmasked;
+  int code;
+};
+
+// Runs the operation with its exception unmasked in a child process and
+// returns its report; its exit status goes to `status`.
+std::string reportOfFailing(const FailingOperation& failing, int& status) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) {
     return "no pipe";
@@ -423,8 +443,8 @@ std::string reportOfFailingDivide(int& status) {
   if (child == 0) {
     dup2(pipeEnds[1], STDOUT_FILENO);
     close(pipeEnds[0]);
-    fpSetMask(kFpAll & ~kFpDivideByZero);
-    const Extended r = divideInTailPosition(extFromInt32(1), Extended{0, 0});
+    fpSetMask(kFpAll & ~failing.unmasked);
+    const Extended r = failing.operation(failing.a, failing.b);
     _exit(r.signExponent == 0 ? 1 : 2);
   }
   close(pipeEnds[1]);
@@ -440,19 +460,28 @@ std::string reportOfFailingDivide(int& status) {
 }
 
 TEST_F(ExtendedTest, StopReportsThePlaceInTheCallingCode) {
-  int status = 0;
-  const std::string report = reportOfFailingDivide(status);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 200);
-  ASSERT_EQ(report.size(), std::string_view{"Runtime error 200 at 0000:0000.\r\n"}.size())
-      << report;
-  EXPECT_EQ(report.substr(0, 21), "Runtime error 200 at ");
-  const std::string digits = report.substr(21, 4) + report.substr(26, 4);
-  const auto place = static_cast<std::uintptr_t>(std::stoul(digits, nullptr, 16));
+  const Extended largest{~std::uint64_t{0}, 0x7FFE};
+  const std::array<FailingOperation, 3> failing{{
+      {"divide by zero", divideInTailPosition, extFromInt32(1), Extended{0, 0}, kFpDivideByZero,
+       200},
+      {"product overflows", multiplyInTailPosition, largest, extFromInt32(2), kFpOverflow, 205},
+      {"sum overflows", addInTailPosition, largest, largest, kFpOverflow, 205},
+  }};
   const auto start = static_cast<std::uint32_t>(imageOffset(__start_progonka_place_probe));
   const auto end = static_cast<std::uint32_t>(imageOffset(__stop_progonka_place_probe));
-  EXPECT_GT(place, start) << report;
-  EXPECT_LT(place, end) << report;
+  for (const FailingOperation& f : failing) {
+    int status = 0;
+    const std::string report = reportOfFailing(f, status);
+    ASSERT_TRUE(WIFEXITED(status)) << f.name;
+    EXPECT_EQ(WEXITSTATUS(status), f.code) << f.name;
+    ASSERT_EQ(report.size(), std::string_view{"Runtime error 200 at 0000:0000.\r\n"}.size())
+        << f.name << ": " << report;
+    EXPECT_EQ(report.substr(0, 21), "Runtime error " + std::to_string(f.code) + " at ") << f.name;
+    const std::string digits = report.substr(21, 4) + report.substr(26, 4);
+    const auto place = static_cast<std::uintptr_t>(std::stoul(digits, nullptr, 16));
+    EXPECT_GT(place, start) << f.name << ": " << report;
+    EXPECT_LT(place, end) << f.name << ": " << report;
+  }
 }
 #endif
 
