@@ -4,9 +4,17 @@
 JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
+# The date every tool writes into what it builds (the package's and the zip's
+# file dates, any date the compiler is asked for): the last commit's, or in a
+# tree without git the date of the newest entry of packaging/changelog.
+ifndef SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null || \
+  date -d "$$(sed -n 's/^ -- .*>  //p' packaging/changelog | head -n 1)" +%s)
+endif
+export SOURCE_DATE_EPOCH
 
 PHONY_WEB = web serve-web dist-web test-wasm bench-wasm tidy-wasm
-.PHONY: $(PHONY_WEB) run test test-asan test-clang test-aarch64 test-s390x package package-check fuzz tidy format-check bench build clean test-mingw dist tidy-mingw
+.PHONY: $(PHONY_WEB) run test test-asan test-clang package package-check fuzz tidy format-check bench build clean test-mingw dist dist-check tidy-mingw repro-check
 
 build:
 	cmake --workflow --preset build
@@ -24,22 +32,31 @@ test-asan:
 test-clang:
 	cmake --workflow --preset clang
 
-# The program and its tests built for aarch64 and run under qemu-aarch64.
-test-aarch64:
-	cmake --workflow --preset aarch64
-
-# The same for s390x (big-endian) under qemu-s390x. The emulated iconv takes
-# its converters from Debian's libc6:s390x, unpacked under build/ (the
-# package cannot be installed beside the host's C library; `apt-get download`
-# needs the architecture added: dpkg --add-architecture s390x, apt-get update).
-S390X_LIBC = build/s390x-libc6
-test-s390x: $(S390X_LIBC)/usr/lib/s390x-linux-gnu/gconv
-	cmake --workflow --preset s390x
-
-$(S390X_LIBC)/usr/lib/s390x-linux-gnu/gconv:
-	rm -rf $(S390X_LIBC) && mkdir -p $(S390X_LIBC)
-	cd $(S390X_LIBC) && apt-get download libc6:s390x
-	dpkg-deb -x $(S390X_LIBC)/libc6_*_s390x.deb $(S390X_LIBC)
+# The program and its tests built for another architecture with Debian's
+# cross compilers and run under user-mode QEMU: make test-<arch>, with arch
+# one of CROSS_ARCHES (Debian's names; aarch64 is arm64). Each entry is
+# arch:Debian architecture:GNU triple (as in cmake/<triple>.cmake).
+CROSS = aarch64:arm64:aarch64-linux-gnu s390x:s390x:s390x-linux-gnu \
+        ppc64el:ppc64el:powerpc64le-linux-gnu riscv64:riscv64:riscv64-linux-gnu \
+        armhf:armhf:arm-linux-gnueabihf i386:i386:i686-linux-gnu
+CROSS_ARCHES = $(foreach c,$(CROSS),$(word 1,$(subst :, ,$(c))))
+# The emulated iconv takes its converters from Debian's C library package of
+# the architecture, unpacked under build/libc6-<Debian architecture> by
+# tools/foreign_libc.sh. Debian 12 has no riscv64: its converters come from
+# Debian 13, the first release with it.
+LIBC6_LATER_riscv64 = trixie
+define cross_target
+test-$(1): build/libc6-$(2)/.unpacked
+	cmake --workflow --preset $(1)
+build/libc6-$(2)/.unpacked:
+	tools/foreign_libc.sh $(2) build/libc6-$(2) $(LIBC6_LATER_$(2))
+endef
+cross_field = $(word $(2),$(subst :, ,$(1)))
+$(foreach c,$(CROSS),$(eval $(call cross_target,$(call cross_field,$(c),1),$(call cross_field,$(c),2))))
+.PHONY: $(addprefix test-,$(CROSS_ARCHES)) cross-triples
+# The cross compilers' triples, for .ci/run to install them.
+cross-triples:
+	@echo $(foreach c,$(CROSS),$(call cross_field,$(c),3))
 
 # The program and its tests built for 64-bit Windows and run under wine, in
 # the prefix build/wineprefix, whose wineserver runs for the tests' time.
@@ -51,7 +68,7 @@ test-mingw:
 # the release build (CPack's DEB generator).
 package:
 	rm -rf build/package
-	cmake --workflow --preset package
+	umask 022 && cmake --workflow --preset package
 
 # As root: lintian on the package, then install it, run it, read its manual
 # page and remove it again (tests/package/check_package.py).
@@ -70,10 +87,23 @@ dist:
 	rm -rf $(DIST) $(DIST).zip && mkdir -p $(DIST)
 	x86_64-w64-mingw32-strip -o $(DIST)/progonka.exe build/mingw/app/progonka.exe
 	python3 tools/user_manual.py windows --version $(VERSION) --crlf README.md $(DIST)/README.txt
-	MANWIDTH=80 man -l man/progonka.1 | col -bx | sed 's/$$/\r/' >$(DIST)/progonka.txt
-	cd $(DIST) && cmake -E tar cf ../progonka-$(VERSION)-win64.zip --format=zip \
-	  progonka.exe README.txt progonka.txt
+	LC_ALL=C.UTF-8 MANWIDTH=80 man -l man/progonka.1 | LC_ALL=C.UTF-8 col -bx | sed 's/$$/\r/' >$(DIST)/progonka.txt
+	tools/reproducible_zip.py $(DIST).zip $(DIST) progonka.exe README.txt progonka.txt
 	@echo $(DIST).zip
+
+# The files users get are reproducible: built again from the same commit in
+# another directory at another time they are the same bytes
+# (tools/repro_check.sh). REPRO_TARGETS build them; REPRO_FILES are their
+# paths in the tree. Another such file: add its target and its path here.
+REPRO_TARGETS = package dist dist-web
+REPRO_FILES = build/package/progonka_$(VERSION)_*.deb build/dist/progonka-$(VERSION)-win64.zip \
+              build/dist/progonka-$(VERSION)-web.zip
+repro-check: $(REPRO_TARGETS)
+	tools/repro_check.sh "$(REPRO_TARGETS)" $(REPRO_FILES)
+
+# The zip's members and texts as its users get them.
+dist-check: dist
+	python3 tests/package/check_zip.py $(DIST).zip
 
 # The page: build/web/ holds all that a static host serves (the page, its
 # script, the program's module and its glue, xterm.js, the style, and the
@@ -112,7 +142,7 @@ WEB_DIST = build/dist/progonka-$(VERSION)-web
 dist-web: web
 	rm -rf $(WEB_DIST).zip && mkdir -p build/dist
 	cp build/web-symbols/progonka.wasm $(WEB_DIST)-symbols.wasm
-	SOURCE_DATE_EPOCH=$$(git log -1 --format=%ct) tools/reproducible_zip.py $(WEB_DIST).zip $(WEB)
+	tools/reproducible_zip.py $(WEB_DIST).zip $(WEB)
 	@echo $(WEB_DIST).zip
 
 # The unit suites built with emscripten under node; the page's program

@@ -24,3 +24,16 @@ execute_process(COMMAND ${python} ${source}/tools/user_manual.py linux
 file(COPY ${source}/packaging/copyright DESTINATION ${doc})
 file(COPY_FILE ${source}/packaging/changelog ${doc}/changelog)
 compress(${doc}/changelog)
+
+# The permissions of Debian's packages, whatever the umask and the permissions
+# of the checked-out sources: directories and programs rwxr-xr-x, every other
+# file rw-r--r--.
+file(GLOB_RECURSE entries LIST_DIRECTORIES true ${root}/*)
+foreach(entry ${root} ${entries})
+  if(IS_DIRECTORY ${entry} OR entry MATCHES "/bin/[^/]+$")
+    file(CHMOD ${entry} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                    WORLD_READ WORLD_EXECUTE)
+  else()
+    file(CHMOD ${entry} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+endforeach()

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 
@@ -26,6 +27,20 @@ inline std::set<std::string> entriesOf(const std::filesystem::path& directory) {
     names.insert(entry.path().filename().string());
   }
   return names;
+}
+
+// A new empty directory under the system's temporary one, its name
+// `prefix` and a random part: test programs of several builds that run side
+// by side never share one.
+inline std::filesystem::path freshDirectory(const std::string& prefix) {
+  std::random_device random;
+  for (;;) {
+    auto path = std::filesystem::temp_directory_path() /
+                (prefix + "-" + std::to_string(random()) + std::to_string(random()));
+    if (std::filesystem::create_directory(path)) {
+      return path;
+    }
+  }
 }
 
 }  // namespace progonka::testing

@@ -43,9 +43,7 @@ class HostContract : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    directory_ = fs::temp_directory_path() / ("progonka-contract-" + test);
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
+    directory_ = progonka::testing::freshDirectory("progonka-contract-" + test);
   }
   void TearDown() override {
     for (std::size_t slot = 0; slot < kMaxOpenFiles; ++slot) {

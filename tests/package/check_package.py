@@ -30,6 +30,8 @@ FILES = [
     "./usr/share/man/man1/progonka.1.gz",
 ]
 APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+# apt-get waits for a package manager that another install is running.
+APT_GET = ["apt-get", "-o", "DPkg::Lock::Timeout=240"]
 
 
 def run(command, **kwargs):
@@ -110,9 +112,9 @@ def main():
     deb = os.path.abspath(sys.argv[1])
     version = check_package_file(deb)
     if installed():
-        run(["apt-get", "remove", "--purge", "-y", NAME], env=APT_ENV)
+        run(APT_GET + ["remove", "--purge", "-y", NAME], env=APT_ENV)
 
-    added = run(["apt-get", "install", "-y", "--no-install-recommends", deb], env=APT_ENV)
+    added = run(APT_GET + ["install", "-y", "--no-install-recommends", deb], env=APT_ENV)
     check(added.returncode == 0 and installed(), "apt-get install ./<package> installs it")
     if added.returncode != 0:
         print(added.stdout.decode(errors="replace") + added.stderr.decode(errors="replace"))
@@ -126,7 +128,7 @@ def main():
     check_documentation(version)
     check_manual_page()
 
-    removed = run(["apt-get", "remove", "--purge", "-y", NAME], env=APT_ENV)
+    removed = run(APT_GET + ["remove", "--purge", "-y", NAME], env=APT_ENV)
     check(removed.returncode == 0 and not installed(), "apt-get remove --purge removes it")
     left = [path for path in owned if os.path.lexists(path) and not os.path.isdir(path)]
     equal(left, [], "no file of the package is left")
