@@ -368,6 +368,7 @@ struct FullDiskCase {
   rlim_t fileSizeLimit;  // RLIM_INFINITY: a small tmpfs instead
   std::size_t bytes;     // written before the close
   bool failsBeforeClose;
+  bool reservesRoom = true;  // false: a file system that cannot reserve room
 };
 
 TEST_F(TextFileTest, AFullDiskGives101AndLeavesTheTargetAlone) {
@@ -375,7 +376,10 @@ TEST_F(TextFileTest, AFullDiskGives101AndLeavesTheTargetAlone) {
       FullDiskCase{"short write of a block", 200, 256, true},
       FullDiskCase{"no room for a block", 128, 256, true},
       FullDiskCase{"no room for the rest at the close", 128, 200, false},
+      FullDiskCase{"no room for a block, no reservations", 128, 256, true, false},
+      FullDiskCase{"no room for the rest, no reservations", 128, 200, false, false},
       FullDiskCase{"a full file system", RLIM_INFINITY, 6000, true},
+      FullDiskCase{"no room for the rest on a full file system", RLIM_INFINITY, 4146, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -398,6 +402,12 @@ TEST_F(TextFileTest, AFullDiskGives101AndLeavesTheTargetAlone) {
       } else {
         const rlimit limit{c.fileSizeLimit, c.fileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (!c.reservesRoom) {
+        systemCalls.fallocate = [](int, int, off_t, off_t) {
+          errno = EOPNOTSUPP;
+          return -1;
+        };
       }
       TextFile file;
       assignTextFile(file, "D:\\result.txt");

@@ -92,6 +92,13 @@ struct HostFile {
   ino_t inode = 0;
   std::array<char, kHostPathCapacity> path{};      // the target as named
   std::array<char, kHostPathCapacity> fileName{};  // the file itself, links followed; "" unknown
+  // What `target` is known to have room for: the file-size limit, read once
+  // (it is the process's own), and the length reserved on the disk so far
+  // (a reservation that keeps the file's length is never given back).
+  bool limitRead = false;
+  rlim_t sizeLimit = RLIM_INFINITY;
+  std::size_t reserved = 0;
+  bool cannotReserve = false;  // the file system reserves no room for this file
 };
 
 struct HostFiles {
@@ -218,10 +225,10 @@ std::uint16_t openTarget(const char* path, int& fd, struct stat& status, bool& c
       }
       return error;
     }
-    const int flags = systemCalls.fcntl(fd, F_GETFL, 0);
-    if (flags >= 0) {
-      systemCalls.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
+    // This open's own file description has no status flag but O_NONBLOCK
+    // (the access mode is none of them): clearing them all leaves a plain
+    // open's.
+    systemCalls.fcntl(fd, F_SETFL, 0);
     return 0;
   }
   return dos_error::kAccessDenied;
@@ -257,29 +264,45 @@ std::uint16_t writeAt(int fd, std::span<const std::uint8_t> bytes, off_t offset)
   return static_cast<std::size_t>(written) == bytes.size() ? 0 : dos_error::kDiskFull;
 }
 
-// Whether the file open on `fd` may grow to `size` bytes: within the
+// Whether the target of `file` may grow to `size` bytes: within the
 // file-size limit, and with the room reserved where the file system can
-// (the old text is not touched: its length stays).
-std::uint16_t roomFor(int fd, std::size_t size) {
-  struct rlimit limit {};
-  if (systemCalls.getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      size > limit.rlim_cur) {
+// (the old text is not touched: its length stays). The room is reserved up
+// to `size` exactly, so that a full disk is found by the block that needs
+// what is not there.
+std::uint16_t roomFor(HostFile& file, std::size_t size) {
+  if (!file.limitRead) {
+    struct rlimit limit {};
+    if (systemCalls.getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+      file.limitRead = true;
+      file.sizeLimit = limit.rlim_cur;
+    }
+  }
+  if (file.limitRead && file.sizeLimit != RLIM_INFINITY && size > file.sizeLimit) {
     return dos_error::kDiskFull;
   }
-  if (size > 0 &&
-      systemCalls.fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
+  if (size <= file.reserved || file.cannotReserve) {
+    return 0;
+  }
+  if (systemCalls.fallocate(file.target, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
     // No room, or a drive that fails; any other refusal only means that
     // room cannot be reserved here, and the write finds out.
+    const int refusal = errno;
     const std::uint16_t error = lastError();
-    return error == dos_error::kDiskFull || errno == EIO ? error : 0;
+    if (error == dos_error::kDiskFull || refusal == EIO) {
+      return error;
+    }
+    file.cannotReserve = refusal == EOPNOTSUPP || refusal == ENOSYS;
+    return 0;
   }
+  file.reserved = size;
   return 0;
 }
 
-// Writes `text` over the target's old text, then cuts it to its length and
-// syncs it.
-std::uint16_t rewriteInPlace(int fd, std::span<const std::uint8_t> text) {
-  std::uint16_t error = roomFor(fd, text.size());
+// Writes `text` over the old text of the target of `file`, then cuts it to
+// its length and syncs it.
+std::uint16_t rewriteInPlace(HostFile& file, std::span<const std::uint8_t> text) {
+  const int fd = file.target;
+  std::uint16_t error = roomFor(file, text.size());
   if (error == 0 && !text.empty()) {
     error = writeAt(fd, text, 0);
   }
@@ -298,6 +321,8 @@ std::uint16_t reopenTarget(HostFile& file) {
   struct stat status {};
   bool created = false;
   const std::uint16_t error = openTarget(file.path.data(), file.target, status, created);
+  file.reserved = 0;  // another file: nothing of it reserved yet
+  file.cannotReserve = false;
   if (error == 0 && created) {
     file.created = true;
     file.device = status.st_dev;
@@ -451,12 +476,12 @@ std::uint16_t hostOpenTarget(std::size_t slot, const char* path) {
 
 std::uint16_t hostWriteBlock(std::size_t slot, std::span<const std::uint8_t> bytes,
                              std::size_t offset) {
-  const HostFile& file = hostFiles.files[slot];
+  HostFile& file = hostFiles.files[slot];
   if (file.staging >= 0) {
     return writeAt(file.staging, bytes, static_cast<off_t>(offset));
   }
   if (file.target >= 0) {
-    return roomFor(file.target, offset + bytes.size());
+    return roomFor(file, offset + bytes.size());
   }
   return 0;  // nothing to try before the commit
 }
@@ -486,7 +511,7 @@ std::uint16_t hostCommit(std::size_t slot, std::span<const std::uint8_t> text) {
       return error;
     }
   }
-  const std::uint16_t error = rewriteInPlace(file.target, text);
+  const std::uint16_t error = rewriteInPlace(file, text);
   if (error == 0) {
     removeDeadLeftovers(file.fileName[0] != '\0' ? file.fileName.data() : file.path.data());
   }
