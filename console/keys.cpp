@@ -510,11 +510,8 @@ void decodeSequence(KeyDecoder& decoder, std::uint8_t byte, KeyStep& step) {
   } else if (byte >= 0x40 && byte <= 0x7E) {
     put(step, finishSequence(decoder, ss3, byte));
     enter(decoder, DecoderState::ground);
-  } else if (byte == kEsc) {
-    put(step, kUnknownSequence);
-    enter(decoder, DecoderState::escape);
   } else {
-    restart(decoder, kUnknownSequence, byte, step);
+    restart(decoder, kUnknownSequence, byte, step);  // an Esc starts the next sequence
   }
 }
 
@@ -526,11 +523,8 @@ void decodeLinuxConsole(KeyDecoder& decoder, std::uint8_t byte, KeyStep& step) {
   } else if (byte >= 0x20 && byte <= 0x7E) {
     put(step, kUnknownSequence);
     enter(decoder, DecoderState::ground);
-  } else if (byte == kEsc) {
-    put(step, kUnknownSequence);
-    enter(decoder, DecoderState::escape);
   } else {
-    restart(decoder, kUnknownSequence, byte, step);
+    restart(decoder, kUnknownSequence, byte, step);  // an Esc starts the next sequence
   }
 }
 

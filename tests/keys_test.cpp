@@ -176,6 +176,7 @@ const std::vector<Case> kCases = {
     {"three_parameters", "\x1b[1;2;3~", false, {kUnknown}},
     {"control_inside_csi", "\x1b[1\r", false, {kUnknown, {'c', 13}}},
     {"esc_inside_csi", "\x1b[1\x1b[B", false, {kUnknown, {'x', 0x50}}},
+    {"esc_inside_linux_console_key", "\x1b[[\x1b[B", false, {kUnknown, {'x', 0x50}}},
     {"bad_linux_key", "\x1b[[Zq", false, {kUnknown, {'c', 'q'}}},
     {"high_byte_inside_csi", "\x1b[\xD0\x96", false, {kUnknown, {'c', 0x86}}},
     {"unknown_ss3", "\x1bOz", false, {kUnknown}},
