@@ -38,6 +38,7 @@
 #include <string_view>
 
 #include "base/fixed_text.h"
+#include "base/posix/interrupted.h"
 #include "dos/dos_error.h"
 #include "dos/posix/errno_map.h"
 #include "dos/posix/system_calls.h"
@@ -59,11 +60,7 @@ const SystemCalls kSystemCalls{
     .linkat = ::linkat,
     .write =
         [](int fd, const void* bytes, std::size_t count, off_t offset) {
-          ssize_t written = 0;
-          do {
-            written = ::pwrite(fd, bytes, count, offset);
-          } while (written < 0 && errno == EINTR);
-          return written;
+          return retryInterrupted([&] { return ::pwrite(fd, bytes, count, offset); });
         },
     .fallocate = ::fallocate,
     .ftruncate = ::ftruncate,
