@@ -298,7 +298,7 @@ bool startConsoleHost() {
   chooseCharacterSet();
   if (host.outputIsTerminal) {
     // Without a terminfo entry: no control sequences at all.
-    loadTerminalControls(host.outputFd, host.terminal);
+    loadTerminalControls(host.terminal);
   }
   learnModes();
   catchSignals();

@@ -1,112 +1,640 @@
 #include "console/posix/terminfo.h"
 
-#if defined(PROGONKA_HAVE_TERMINFO)
-#include <sys/mman.h>
-#include <term.h>
-#endif
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <span>
 #include <string_view>
+
+#include "base/posix/interrupted.h"
 
 namespace progonka {
 
-#if defined(PROGONKA_HAVE_TERMINFO)
-
 namespace {
 
-// A string capability, empty where the terminal has none.
-std::string_view capability(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) {
-    return {};
-  }
-  return value;
+// The capabilities the screen uses, by their places in the entry's
+// sections (the standard order of term.h, the same in every entry).
+enum class Flag : std::uint16_t {
+  autoMargins = 1,    // am
+  newlineGlitch = 4,  // xenl: the wrap waits for the next character
+  generic = 6,        // gn: a line of no known kind
+  hardCopy = 7,       // hc: paper, no screen
+};
+enum class Text : std::uint16_t {
+  bell = 1,            // bel
+  carriageReturn = 2,  // cr
+  clearScreen = 5,     // clear
+  clearToEnd = 6,      // el
+  columnAddress = 8,   // hpa, one parameter
+  left = 14,           // cub1
+  up = 19,             // cuu1
+  right = 112,         // cuf, one parameter
+};
+
+// The two formats of a compiled entry: numbers of 16 bits, or of 32.
+constexpr int kMagic16 = 0432;
+constexpr int kMagic32 = 01036;
+constexpr std::size_t kHeaderSize = 12;
+// tic writes no entry larger than this; a larger file is read this far, and
+// the sections must end within it.
+constexpr std::size_t kEntryCapacity = 32768;
+constexpr std::size_t kPathCapacity = 4096;
+
+// The entry of the terminal named by TERM, kept for the run (the column
+// controls are made again when the width changes).
+struct TerminfoState {
+  std::array<unsigned char, kEntryCapacity> bytes{};
+  std::array<char, kPathCapacity> path{};  // working room: a candidate's path
+  std::size_t booleansAt = 0;
+  std::size_t booleanCount = 0;
+  std::size_t offsetsAt = 0;
+  std::size_t offsetCount = 0;
+  std::size_t tableAt = 0;
+  std::size_t tableSize = 0;
+  bool loaded = false;
+};
+
+TerminfoState terminfo;
+
+// A signed 16-bit number as the entry stores it, low byte first.
+int littleShort(std::size_t at) {
+  const auto value = static_cast<std::uint16_t>(terminfo.bytes[at] | (terminfo.bytes[at + 1] << 8));
+  return static_cast<std::int16_t>(value);
 }
 
-bool flag(const char* name) {
-  return tigetflag(name) > 0;
-}
-
-// The terminal library's set-up does not survive an allocation that fails
-// in its middle (under a memory limit): it is started only when the address
-// space has room to spare for it, many times what it takes.
-constexpr std::size_t kTerminalLibraryRoom = std::size_t{256} * 1024;
-
-bool roomForTerminalLibrary() {
-  void* room = mmap(nullptr, kTerminalLibraryRoom, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (room == MAP_FAILED) {
+// Finds the sections of the `size` bytes read; false unless they are an
+// entry whose standard sections lie within them.
+bool findSections(std::size_t size) {
+  if (size < kHeaderSize) {
     return false;
   }
-  munmap(room, kTerminalLibraryRoom);
-  return true;
+  const int magic = littleShort(0);
+  if (magic != kMagic16 && magic != kMagic32) {
+    return false;
+  }
+  std::array<std::size_t, 5> counts{};
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    const int count = littleShort(2 + 2 * i);
+    if (count < 0) {
+      return false;
+    }
+    counts[i] = static_cast<std::size_t>(count);
+  }
+  const auto [namesSize, booleanCount, numberCount, offsetCount, tableSize] = counts;
+  const std::size_t numberSize = magic == kMagic32 ? 4 : 2;
+  std::size_t at = kHeaderSize + namesSize;
+  terminfo.booleansAt = at;
+  terminfo.booleanCount = booleanCount;
+  at += booleanCount;
+  at += at % 2;  // the numbers start on an even byte
+  at += numberCount * numberSize;
+  terminfo.offsetsAt = at;
+  terminfo.offsetCount = offsetCount;
+  at += offsetCount * 2;
+  terminfo.tableAt = at;
+  terminfo.tableSize = tableSize;
+  return at + tableSize <= size;
+}
+
+bool flag(Flag which) {
+  const auto index = static_cast<std::size_t>(which);
+  return index < terminfo.booleanCount && terminfo.bytes[terminfo.booleansAt + index] == 1;
+}
+
+// A string capability as stored (padding and parameters not yet worked),
+// empty where the terminal has none.
+std::string_view text(Text which) {
+  const auto index = static_cast<std::size_t>(which);
+  if (index >= terminfo.offsetCount) {
+    return {};
+  }
+  const int offset = littleShort(terminfo.offsetsAt + 2 * index);
+  if (offset < 0 || static_cast<std::size_t>(offset) >= terminfo.tableSize) {
+    return {};  // absent (-1) or cancelled (-2)
+  }
+  const auto* table = reinterpret_cast<const char*>(terminfo.bytes.data() + terminfo.tableAt);
+  const std::string_view rest{table + offset,
+                              terminfo.tableSize - static_cast<std::size_t>(offset)};
+  const std::size_t end = rest.find('\0');
+  return end == std::string_view::npos ? std::string_view{} : rest.substr(0, end);
+}
+
+// Reads `directory`/<first letter>/`name` whole, if it is a regular file.
+bool readEntry(std::string_view directory, std::string_view name) {
+  auto& path = terminfo.path;
+  if (directory.size() + name.size() + 4 > path.size()) {
+    return false;
+  }
+  std::size_t length = 0;
+  for (const std::string_view part :
+       {directory, std::string_view{"/"}, name.substr(0, 1), std::string_view{"/"}, name}) {
+    for (const char c : part) {
+      path[length++] = c;
+    }
+  }
+  path[length] = '\0';
+  const int fd = retryInterrupted(
+      [&path] { return open(path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  if (fd < 0) {
+    return false;
+  }
+  struct stat status {};
+  std::size_t size = 0;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    while (size < terminfo.bytes.size()) {
+      const ssize_t got = retryInterrupted([fd, size] {
+        return read(fd, terminfo.bytes.data() + size, terminfo.bytes.size() - size);
+      });
+      if (got <= 0) {
+        break;
+      }
+      size += static_cast<std::size_t>(got);
+    }
+  }
+  close(fd);
+  return findSections(size);
+}
+
+std::string_view variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string_view{} : std::string_view{value};
+}
+
+// Where terminal programs look for a terminal's entry, in their order:
+// $TERMINFO, ~/.terminfo, each directory of $TERMINFO_DIRS (an empty one
+// meaning /etc/terminfo), then the system's directories. The first entry
+// found is the terminal's.
+bool findEntry(std::string_view name) {
+  constexpr std::array<std::string_view, 3> kSystemDirectories{"/etc/terminfo", "/lib/terminfo",
+                                                               "/usr/share/terminfo"};
+  if (const std::string_view own = variable("TERMINFO"); !own.empty() && readEntry(own, name)) {
+    return true;
+  }
+  if (const std::string_view home = variable("HOME"); !home.empty()) {
+    constexpr std::string_view kOwnDirectory = "/.terminfo";
+    std::array<char, kPathCapacity> directory{};
+    if (home.size() + kOwnDirectory.size() <= directory.size()) {
+      std::size_t length = 0;
+      for (const std::string_view part : {home, kOwnDirectory}) {
+        for (const char c : part) {
+          directory[length++] = c;
+        }
+      }
+      if (readEntry({directory.data(), length}, name)) {
+        return true;
+      }
+    }
+  }
+  for (std::string_view list = variable("TERMINFO_DIRS"); !list.empty();) {
+    const std::size_t colon = list.find(':');
+    const std::string_view directory = list.substr(0, colon);
+    if (readEntry(directory.empty() ? kSystemDirectories[0] : directory, name)) {
+      return true;
+    }
+    if (colon == std::string_view::npos) {
+      break;
+    }
+    list.remove_prefix(colon + 1);
+    if (list.empty() && readEntry(kSystemDirectories[0], name)) {
+      return true;  // a list ending in a colon
+    }
+  }
+  for (const std::string_view directory : kSystemDirectories) {
+    if (readEntry(directory, name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A name that can only be a file in the directory of its first letter.
+bool plainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+// The length of the padding "$<5>", "$<2.5*/>" ... at the start of `bytes`,
+// 0 where none starts there.
+std::size_t paddingLength(std::string_view bytes) {
+  if (!bytes.starts_with("$<")) {
+    return 0;
+  }
+  std::size_t at = 2;
+  const auto digits = [&bytes, &at] {
+    const std::size_t from = at;
+    while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') {
+      ++at;
+    }
+    return at - from;
+  };
+  std::size_t count = digits();
+  if (at < bytes.size() && bytes[at] == '.') {
+    ++at;
+    count += digits();
+  }
+  while (at < bytes.size() && (bytes[at] == '*' || bytes[at] == '/')) {
+    ++at;
+  }
+  return count > 0 && at < bytes.size() && bytes[at] == '>' ? at + 1 : 0;
+}
+
+// `control` set to `bytes` without their padding: the program sends no pad
+// characters and waits for none, as for any terminal of today.
+void setWithoutPadding(ControlString& control, std::string_view bytes) {
+  control.length = 0;
+  std::size_t length = 0;
+  while (!bytes.empty()) {
+    if (const std::size_t padding = paddingLength(bytes); padding > 0) {
+      bytes.remove_prefix(padding);
+      continue;
+    }
+    if (length == control.bytes.size()) {
+      return;  // too long: none
+    }
+    control.bytes[length++] = bytes.front();
+    bytes.remove_prefix(1);
+  }
+  control.length = static_cast<std::uint8_t>(length);
 }
 
 }  // namespace
 
-bool loadTerminalControls(int fd, TerminalControls& terminal) {
+std::size_t expandParameters(std::string_view format, int parameter, std::span<char> out) {
+  constexpr std::size_t kFailed = std::numeric_limits<std::size_t>::max();
+  constexpr std::size_t kStackDepth = 20;
+  std::array<int, 9> parameters{parameter};
+  std::array<int, 26> dynamic{};
+  std::array<int, 26> fixed{};
+  std::array<int, kStackDepth> stack{};
+  std::size_t depth = 0;
+  std::size_t length = 0;
+  bool failed = false;
+  const auto push = [&](int value) {
+    if (depth < stack.size()) {
+      stack[depth++] = value;
+    }
+  };
+  const auto pop = [&]() { return depth > 0 ? stack[--depth] : 0; };
+  const auto put = [&](char c) {
+    if (length < out.size()) {
+      out[length++] = c;
+    } else {
+      failed = true;
+    }
+  };
+  // Modular arithmetic of 32 bits, as the terminal libraries' int has.
+  const auto wrap = [](std::uint32_t value) { return static_cast<int>(value); };
+  const auto bits = [](int value) { return static_cast<std::uint32_t>(value); };
+  // Skips to the %e or %; of this level (`orElse`), or to its %;.
+  const auto skip = [&format](std::size_t at, bool orElse) {
+    int level = 0;
+    while (at + 1 < format.size()) {
+      if (format[at] != '%') {
+        ++at;
+        continue;
+      }
+      const char code = format[at + 1];
+      at += 2;
+      if (code == '?') {
+        ++level;
+      } else if (code == ';') {
+        if (level-- == 0) {
+          return at;
+        }
+      } else if (code == 'e' && orElse && level == 0) {
+        return at;
+      }
+    }
+    return format.size();
+  };
+  std::size_t at = 0;
+  while (at < format.size() && !failed) {
+    const char c = format[at++];
+    if (c != '%') {
+      put(c);
+      continue;
+    }
+    if (at == format.size()) {
+      break;
+    }
+    const char code = format[at++];
+    switch (code) {
+      case '%':
+        put('%');
+        break;
+      case 'c': {
+        // A zero byte goes as 0200, which a terminal of 7 bits takes for
+        // it: a control string has no zero byte within it.
+        const auto character = static_cast<char>(pop());
+        put(character == '\0' ? '\x80' : character);
+        break;
+      }
+      case 'p':
+        if (at < format.size() && format[at] >= '1' && format[at] <= '9') {
+          push(parameters[static_cast<std::size_t>(format[at] - '1')]);
+          ++at;
+        }
+        break;
+      case 'P':
+      case 'g':
+        if (at < format.size()) {
+          const char name = format[at++];
+          int* variable = nullptr;
+          if (name >= 'a' && name <= 'z') {
+            variable = &dynamic[static_cast<std::size_t>(name - 'a')];
+          } else if (name >= 'A' && name <= 'Z') {
+            variable = &fixed[static_cast<std::size_t>(name - 'A')];
+          }
+          if (variable == nullptr) {
+            return kFailed;
+          }
+          if (code == 'P') {
+            *variable = pop();
+          } else {
+            push(*variable);
+          }
+        }
+        break;
+      case '\'':
+        if (at + 1 < format.size() && format[at + 1] == '\'') {
+          push(static_cast<unsigned char>(format[at]));
+          at += 2;
+        } else {
+          return kFailed;
+        }
+        break;
+      case '{': {
+        std::uint32_t value = 0;
+        bool negative = false;
+        if (at < format.size() && format[at] == '-') {
+          negative = true;
+          ++at;
+        }
+        while (at < format.size() && format[at] >= '0' && format[at] <= '9') {
+          value = value * 10 + static_cast<std::uint32_t>(format[at++] - '0');
+        }
+        if (at == format.size() || format[at] != '}') {
+          return kFailed;
+        }
+        ++at;
+        push(wrap(negative ? 0U - value : value));
+        break;
+      }
+      case '+':
+      case '-':
+      case '*':
+      case '/':
+      case 'm':
+      case '&':
+      case '|':
+      case '^':
+      case '=':
+      case '>':
+      case '<':
+      case 'A':
+      case 'O': {
+        const int second = pop();
+        const int first = pop();
+        int result = 0;
+        switch (code) {
+          case '+':
+            result = wrap(bits(first) + bits(second));
+            break;
+          case '-':
+            result = wrap(bits(first) - bits(second));
+            break;
+          case '*':
+            result = wrap(bits(first) * bits(second));
+            break;
+          case '/':
+          case 'm':
+            if (second == 0 || (second == -1 && first == std::numeric_limits<int>::min())) {
+              result = code == '/' && second == -1 ? first : 0;
+            } else {
+              result = code == '/' ? first / second : first % second;
+            }
+            break;
+          case '&':
+            result = first & second;
+            break;
+          case '|':
+            result = first | second;
+            break;
+          case '^':
+            result = first ^ second;
+            break;
+          case '=':
+            result = first == second ? 1 : 0;
+            break;
+          case '>':
+            result = first > second ? 1 : 0;
+            break;
+          case '<':
+            result = first < second ? 1 : 0;
+            break;
+          case 'A':
+            result = first != 0 && second != 0 ? 1 : 0;
+            break;
+          default:
+            result = first != 0 || second != 0 ? 1 : 0;
+            break;
+        }
+        push(result);
+        break;
+      }
+      case '!':
+        push(pop() == 0 ? 1 : 0);
+        break;
+      case '~':
+        push(~pop());
+        break;
+      case 'i':
+        parameters[0] = wrap(bits(parameters[0]) + 1);
+        parameters[1] = wrap(bits(parameters[1]) + 1);
+        break;
+      case '?':
+      case ';':
+        break;
+      case 't':
+        if (pop() == 0) {
+          at = skip(at, true);
+        }
+        break;
+      case 'e':
+        at = skip(at, false);  // the end of a then-part that was taken
+        break;
+      default: {
+        // %[[:]flags][width[.precision]][doxX]
+        --at;
+        if (format[at] == ':') {
+          ++at;
+        }
+        bool left = false;
+        bool sign = false;
+        bool space = false;
+        bool alternate = false;
+        bool zeros = false;
+        for (; at < format.size(); ++at) {
+          const char f = format[at];
+          if (f == '-') {
+            left = true;
+          } else if (f == '+') {
+            sign = true;
+          } else if (f == ' ') {
+            space = true;
+          } else if (f == '#') {
+            alternate = true;
+          } else if (f == '0') {
+            zeros = true;
+          } else {
+            break;
+          }
+        }
+        const auto number = [&format, &at] {
+          std::size_t value = 0;
+          while (at < format.size() && format[at] >= '0' && format[at] <= '9' && value < 1000) {
+            value = value * 10 + static_cast<std::size_t>(format[at++] - '0');
+          }
+          return value;
+        };
+        const std::size_t width = number();
+        bool precise = false;
+        std::size_t precision = 1;
+        if (at < format.size() && format[at] == '.') {
+          ++at;
+          precise = true;
+          precision = number();
+        }
+        if (at == format.size()) {
+          return kFailed;
+        }
+        const char conversion = format[at++];
+        const int value = pop();
+        std::uint32_t magnitude = bits(value);
+        std::uint32_t base = 10;
+        std::string_view prefix;
+        switch (conversion) {
+          case 'd':
+            if (value < 0) {
+              magnitude = 0U - magnitude;
+              prefix = "-";
+            } else if (sign) {
+              prefix = "+";
+            } else if (space) {
+              prefix = " ";
+            }
+            break;
+          case 'o':
+            base = 8;
+            break;
+          case 'x':
+            base = 16;
+            prefix = alternate && magnitude != 0 ? "0x" : "";
+            break;
+          case 'X':
+            base = 16;
+            prefix = alternate && magnitude != 0 ? "0X" : "";
+            break;
+          default:
+            return kFailed;  // %s and %l need string parameters, which none of ours is
+        }
+        std::array<char, 12> digits{};
+        std::size_t count = 0;
+        for (std::uint32_t rest = magnitude; rest != 0; rest /= base) {
+          const auto digit = static_cast<char>(rest % base);
+          digits[count++] = static_cast<char>(
+              digit < 10 ? '0' + digit : (conversion == 'X' ? 'A' : 'a') + digit - 10);
+        }
+        std::size_t zeroCount = precision > count ? precision - count : 0;
+        if (conversion == 'o' && alternate && zeroCount == 0 &&
+            (count == 0 || digits[count - 1] != '0')) {
+          zeroCount = 1;
+        }
+        if (zeros && !left && !precise && width > prefix.size() + count + zeroCount) {
+          zeroCount = width - prefix.size() - count;
+        }
+        const std::size_t used = prefix.size() + zeroCount + count;
+        const std::size_t blanks = width > used ? width - used : 0;
+        for (std::size_t i = 0; !left && i < blanks; ++i) {
+          put(' ');
+        }
+        for (const char p : prefix) {
+          put(p);
+        }
+        for (std::size_t i = 0; i < zeroCount; ++i) {
+          put('0');
+        }
+        while (count > 0) {
+          put(digits[--count]);
+        }
+        for (std::size_t i = 0; left && i < blanks; ++i) {
+          put(' ');
+        }
+        break;
+      }
+    }
+  }
+  return failed ? kFailed : length;
+}
+
+bool loadTerminalControls(TerminalControls& terminal) {
   terminal = plainTerminal();
-  int status = 0;
-  // The entry stays loaded for the run (its strings are read again when the
-  // width changes).
-  if (!roomForTerminalLibrary() || setupterm(nullptr, fd, &status) != 0 || status != 1) {
+  terminfo.loaded = false;
+  const std::string_view name = variable("TERM");
+  if (!plainName(name) || !findEntry(name) || flag(Flag::hardCopy) || flag(Flag::generic)) {
     return false;
   }
-  setControl(terminal.clear, capability("clear"));
-  setControl(terminal.ringBell, capability("bel"));
+  terminfo.loaded = true;
+  setWithoutPadding(terminal.clear, text(Text::clearScreen));
+  setWithoutPadding(terminal.ringBell, text(Text::bell));
   // The bytes 8 and 13 themselves where the terminal names no control.
-  if (const std::string_view left = capability("cub1"); !left.empty()) {
-    setControl(terminal.left, left);
+  if (const std::string_view left = text(Text::left); !left.empty()) {
+    setWithoutPadding(terminal.left, left);
   }
-  if (const std::string_view carriageReturn = capability("cr"); !carriageReturn.empty()) {
-    setControl(terminal.carriageReturn, carriageReturn);
+  if (const std::string_view carriageReturn = text(Text::carriageReturn); !carriageReturn.empty()) {
+    setWithoutPadding(terminal.carriageReturn, carriageReturn);
   }
-  setControl(terminal.up, capability("cuu1"));
-  setControl(terminal.clearToEnd, capability("el"));
+  setWithoutPadding(terminal.up, text(Text::up));
+  setWithoutPadding(terminal.clearToEnd, text(Text::clearToEnd));
   // Auto margins without the pending wrap of "xenl": the terminal is on the
   // next row by itself; otherwise the program takes it there.
-  terminal.wrapsItself = flag("am") && !flag("xenl");
+  terminal.wrapsItself = flag(Flag::autoMargins) && !flag(Flag::newlineGlitch);
   return true;
 }
 
 void setLastColumn(TerminalControls& terminal, std::uint16_t width) {
   terminal.toLastColumn.length = 0;
-  if (width == 0 || cur_term == nullptr) {
+  if (width == 0 || !terminfo.loaded) {
     return;
   }
   const int column = width - 1;
-  if (const char* toColumn = tigetstr("hpa");
-      toColumn != nullptr && toColumn != reinterpret_cast<const char*>(-1)) {
-    setControl(terminal.toLastColumn, tiparm(toColumn, column));
+  std::array<char, 2 * kControlCapacity> expanded{};
+  if (const std::string_view toColumn = text(Text::columnAddress); !toColumn.empty()) {
+    const std::size_t length = expandParameters(toColumn, column, expanded);
+    if (length <= expanded.size()) {
+      setWithoutPadding(terminal.toLastColumn, {expanded.data(), length});
+    }
     return;
   }
-  const char* right = tigetstr("cuf");
-  if (right == nullptr || right == reinterpret_cast<const char*>(-1) ||
-      terminal.carriageReturn.length == 0) {
+  const std::string_view right = text(Text::right);
+  const std::size_t prefix = terminal.carriageReturn.length;
+  if (right.empty() || prefix == 0) {
     return;
   }
   // From the left edge, `column` columns to the right.
-  const std::string_view moves = tiparm(right, column);
-  if (terminal.carriageReturn.length + moves.size() <= terminal.toLastColumn.bytes.size()) {
-    setControl(terminal.toLastColumn, std::string_view(terminal.carriageReturn.bytes.data(),
-                                                       terminal.carriageReturn.length));
-    for (const char c : moves) {
-      terminal.toLastColumn.bytes[terminal.toLastColumn.length++] = c;
-    }
+  for (std::size_t i = 0; i < prefix; ++i) {
+    expanded[i] = terminal.carriageReturn.bytes[i];
+  }
+  const std::size_t length =
+      expandParameters(right, column, std::span<char>{expanded}.subspan(prefix));
+  if (length <= expanded.size() - prefix) {
+    setWithoutPadding(terminal.toLastColumn, {expanded.data(), prefix + length});
   }
 }
-
-#else
-
-bool loadTerminalControls(int /*fd*/, TerminalControls& terminal) {
-  terminal = plainTerminal();
-  return false;
-}
-
-void setLastColumn(TerminalControls& terminal, std::uint16_t /*width*/) {
-  terminal.toLastColumn.length = 0;
-}
-
-#endif
 
 }  // namespace progonka

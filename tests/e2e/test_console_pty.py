@@ -390,10 +390,6 @@ def main():
         print(f"FAIL helper {path} not built")
         return 1
     helper = tc.program_command(args, path)
-    if args.no_terminfo:
-        global RULE_SHOWN, CLEAR
-        RULE_SHOWN = b"=" * 128
-        CLEAR = b"\r\n"
 
     def stop(helper):
         if args.emulator:

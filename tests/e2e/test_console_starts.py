@@ -200,8 +200,6 @@ def main():
     def memory(program, workdir):
         if sanitized(args.program):
             print("skip: memory limits (the sanitizer's run-time reserves its own)")
-        elif args.no_terminfo:
-            print("skip: memory limits (no terminal description to load)")
         else:
             memory_limits(program, workdir)
 

@@ -1,5 +1,6 @@
-"""The program loads only the C library and the terminal library: nothing of
-the C++ run-time (libstdc++, libgcc_s) and no libm, neither named in the
+"""The program loads only the C library: nothing of the C++ run-time
+(libstdc++, libgcc_s), no libm and no terminal library (the terminal's
+terminfo entry is read by the program itself), neither named in the
 executable nor loaded while it runs.
 
 The libraries the executable names (its ELF dynamic section, read with
@@ -24,7 +25,7 @@ CHECKS = tc.Checks()
 check = CHECKS.check
 
 # Base names of the libraries allowed, by their stems (libc.so.6 -> "libc").
-ALLOWED = {"ld-linux-x86-64", "ld-linux-aarch64", "ld64", "ld-linux", "libc", "libtinfo"}
+ALLOWED = {"ld-linux-x86-64", "ld-linux-aarch64", "ld64", "ld-linux", "libc"}
 
 
 def stem(name):
@@ -71,10 +72,9 @@ def environment(drive, terminal):
     return env
 
 
-def check_allowed(names, no_terminfo, label):
-    unexpected = [name for name in names if stem(name) not in ALLOWED or
-                  (no_terminfo and stem(name) == "libtinfo")]
-    check(unexpected == [], "%s: only the C library and the terminal library (%s)"
+def check_allowed(names, label):
+    unexpected = [name for name in names if stem(name) not in ALLOWED]
+    check(unexpected == [], "%s: only the C library (%s)"
           % (label, ", ".join(names)))
     check(any(stem(name) == "libc" for name in names), label + ": the C library is among them")
 
@@ -114,14 +114,14 @@ def main():
     if args.sanitized:
         print("skip: a sanitizer build loads the sanitizers' run-time and the C++ one")
         return 0
-    check_allowed(named_libraries(program), args.no_terminfo, "named by the executable")
+    check_allowed(named_libraries(program), "named by the executable")
     with tempfile.TemporaryDirectory(prefix="progonka-libraries-") as drive:
         code, names = without_terminal(program, drive)
         check(code == 0, "without a terminal the run ends with exit code 0 (got %s)" % code)
-        check_allowed(names, args.no_terminfo, "loaded without a terminal")
+        check_allowed(names, "loaded without a terminal")
         code, names = in_terminal(program, drive)
         check(code == 0, "in a terminal the run ends with exit code 0 (got %s)" % code)
-        check_allowed(names, args.no_terminfo, "loaded in a terminal")
+        check_allowed(names, "loaded in a terminal")
     return CHECKS.summary()
 
 

@@ -6,10 +6,8 @@ as it is, with a C allocator that reports every allocation of the process,
 the libraries' set-up before the program's start included):
 without a terminal and in a pseudo-terminal, answering every pause. A probe
 run with one allocation of the helper's own shows that the counting works.
-At a terminal the console's start reads the terminal's terminfo entry with
-the tinfo library, which allocates: allocations made within startConsole
-are its set-up, counted apart and required there (the terminfo entry was
-read); every other allocation fails the test."""
+At a terminal the console's start reads the terminal's terminfo entry into
+a buffer of its own: there too any allocation fails the test."""
 
 import os
 import shutil
@@ -56,17 +54,6 @@ def explain(args, helper, lines):
 
 
 read = tc.read_bytes
-
-
-def made_in_console_start(args, helper, line):
-    """Whether the allocation's program frames include startConsole (helper:
-    the program file)."""
-    offsets = [word for word in line.split() if word.startswith("0x")]
-    if not offsets or not shutil.which(args.addr2line):
-        return False
-    run = subprocess.run([args.addr2line, "-fCie", helper] + offsets, stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, check=False)
-    return "progonka::startConsole()" in run.stdout.decode().splitlines()
 
 
 def check_result_file(drive, label):
@@ -129,15 +116,7 @@ def main():
 
         code, lines, drive = run_in_terminal(helper, workdir)
         check(code == 0, "run in a terminal ends with exit code 0 (got %s)" % code)
-        start = [line for line in lines if made_in_console_start(args, path, line)]
-        lines = [line for line in lines if line not in start]
-        if args.no_terminfo:
-            check(start == [], "run in a terminal, no terminfo: the console's start allocates"
-                  " nothing (%d allocations)" % len(start))
-        else:
-            check(start != [], "run in a terminal: the console's start reads the terminfo entry"
-                  " (%d allocations)" % len(start))
-        check(lines == [], "run in a terminal allocates nothing after the console's start")
+        check(lines == [], "run in a terminal allocates nothing, its terminfo entry read")
         if lines:
             print(explain(args, path, lines))
         check_result_file(drive, "run in a terminal")

@@ -99,12 +99,6 @@ def main():
                          "standard output a %s: no temporary file left" % kind)
             if kind == "terminal" and tc.wine_console(args):
                 pass  # wine's console adds its own sequences; see test_wine_console
-            elif kind == "terminal" and args.no_terminfo:
-                # A build without terminfo: no control sequence, each
-                # clearing a line end.
-                checks.equal(out, b"\r\n".join(parts),
-                             "into a terminal, no terminfo: the console text, a line end for"
-                             " each clearing")
             elif kind == "terminal":
                 pieces = CSI.split(out)
                 sequences = CSI.findall(out)

@@ -50,9 +50,6 @@ def still_waiting(child, seconds=0.3):
 def main():
     args = tc.script_options().parse_args()
     program = tc.program_command(args, args.program)
-    if args.no_terminfo:
-        global CLEAR
-        CLEAR = re.escape(b"\r\n")  # a build without terminfo clears by a line end
 
     with tempfile.TemporaryDirectory(prefix="progonka-run-") as drive:
         env = dict(os.environ, PROGONKA_DRIVE_D=drive, LANG="C.UTF-8", LC_ALL="C.UTF-8",

@@ -242,8 +242,6 @@ def script_options():
     parser.add_argument("--bindir", required=True)
     parser.add_argument("--emulator", default="", help="command that runs the build's programs")
     parser.add_argument("--addr2line", default="addr2line", help="addr2line for the build's files")
-    parser.add_argument("--no-terminfo", action="store_true",
-                        help="the build's console has no terminfo: no control sequences at all")
     return parser
 
 
