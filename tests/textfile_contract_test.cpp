@@ -158,6 +158,26 @@ TEST_F(HostContract, ADiscardLeavesTheDirectoryAsItWas) {
   }
 }
 
+// A stop between the commit and the release discards the slot: the
+// complete text stays.
+TEST_F(HostContract, ADiscardAfterTheCommitKeepsTheNewText) {
+  for (const auto& c : kTargets) {
+    if (c.hardLinked && !kHardLinksMade) {
+      continue;
+    }
+    SCOPED_TRACE(c.name);
+    Names after = makeTarget(directory_, c);
+    after.insert("result.txt");
+    const std::string text = newTextOf(c);
+    ASSERT_EQ(hostOpenTarget(2, hostPath(target()).c_str()), 0);
+    ASSERT_EQ(writeBlocks(2, text), 0);
+    ASSERT_EQ(hostCommit(2, bytesOf(text)), 0);
+    hostDiscard(2);
+    EXPECT_EQ(readWhole(target()), text);
+    EXPECT_EQ(entriesOf(directory_), after);
+  }
+}
+
 TEST_F(HostContract, SlotsAreIndependent) {
   const fs::path second = directory_ / "second.txt";
   writeWhole(second, "old second\r\n");

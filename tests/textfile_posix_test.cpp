@@ -701,6 +701,35 @@ TEST_F(InjectedFaults, ARefusedExtraStepFallsBackToTheRewriteInPlace) {
   }
 }
 
+// A stop that comes after the commit and before the release (its discard)
+// leaves the complete text, also where the run made the file itself and
+// kept it as the target (a directory whose made files cannot be removed).
+TEST_F(InjectedFaults, AStopAfterTheCommitKeepsTheCompleteText) {
+  for (const auto& t : kTargets) {
+    for (const bool keepsMadeFiles : {false, true}) {
+      const std::string what = std::string(t.name) + (keepsMadeFiles ? ", made files kept" : "");
+      prepare(t);
+      injection =
+          Injection{.active = keepsMadeFiles, .only = "unlink", .every = true, .error = EPERM};
+      systemCalls = kInjectingCalls;
+      ASSERT_EQ(hostOpenTarget(0, target().c_str()), 0) << what;
+      injection.active = false;
+      ASSERT_EQ(
+          hostWriteBlock(
+              0, {reinterpret_cast<const std::uint8_t*>(kNewText.data()), kNewText.size()}, 0),
+          0)
+          << what;
+      ASSERT_EQ(
+          hostCommit(0, {reinterpret_cast<const std::uint8_t*>(kNewText.data()), kNewText.size()}),
+          0)
+          << what;
+      hostDiscard(0);
+      systemCalls = kSystemCalls;
+      expectSound(t, true, what);
+    }
+  }
+}
+
 // A hard-linked file on a drive whose every write at the close fails: the
 // old text stays whole, the write's error is reported.
 TEST_F(InjectedFaults, EveryWriteRefusedAtTheCloseLeavesTheOldTextWhole) {

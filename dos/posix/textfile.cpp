@@ -96,6 +96,9 @@ struct HostFile {
   rlim_t sizeLimit = RLIM_INFINITY;
   std::size_t reserved = 0;
   bool cannotReserve = false;  // the file system reserves no room for this file
+  // The directory held leftovers of runs that are gone when the target was
+  // opened: a complete run removes them at its commit.
+  bool leftoversFound = false;
 };
 
 struct HostFiles {
@@ -366,13 +369,15 @@ pid_t leftoverProcess(std::string_view name) {
   return process;
 }
 
-// Removes from the directory of `name` the leftovers of runs that are gone:
-// no process has their number. A live run's are left alone. Best effort.
-void removeDeadLeftovers(const char* name) {
+// Whether the directory of `name` holds leftovers of runs that are gone (no
+// process has their number), removing them when `remove`. A live run's are
+// left alone. Best effort.
+bool deadLeftovers(const char* name, bool remove) {
   const int directory = systemCalls.open(directoryOf(name), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (directory < 0) {
-    return;
+    return false;
   }
+  bool found = false;
   auto& entries = hostFiles.entries;
   for (;;) {
     const ssize_t got = systemCalls.getdents(directory, entries.data(), entries.size());
@@ -385,43 +390,31 @@ void removeDeadLeftovers(const char* name) {
       const pid_t process = leftoverProcess(entry->d_name);
       if (process > 0 && process != getpid() && systemCalls.kill(process, 0) != 0 &&
           errno == ESRCH) {
-        systemCalls.unlinkat(directory, entry->d_name, 0);
+        found = true;
+        if (remove) {
+          systemCalls.unlinkat(directory, entry->d_name, 0);
+        }
       }
     }
   }
   systemCalls.close(directory);
+  return found;
 }
 
-}  // namespace
-
-HostNaming hostNaming() {
-  return {.separator = '/', .drivesAreHosts = false};
+// The name whose directory holds the target.
+const char* targetName(const HostFile& file) {
+  return file.fileName[0] != '\0' ? file.fileName.data() : file.path.data();
 }
 
-std::size_t hostVariable(const char* name, std::span<char> out) {
-  const char* value = std::getenv(name);
-  out[0] = '\0';
-  if (value == nullptr) {
-    return 0;
+// The leftovers found at the open, removed once the run's text is complete.
+void removeLeftoversFound(const HostFile& file) {
+  if (file.leftoversFound) {
+    deadLeftovers(targetName(file), true);
   }
-  const std::string_view text{value};
-  return copyName(out, text) ? text.size() : out.size();
 }
 
-bool hostAppendName(std::span<char> out, std::size_t& length, std::string_view dosBytes) {
-  if (length + dosBytes.size() >= out.size()) {
-    return false;
-  }
-  for (const char c : dosBytes) {
-    out[length++] = c;
-  }
-  out[length] = '\0';
-  return true;
-}
-
-std::uint16_t hostOpenTarget(std::size_t slot, const char* path) {
-  const SignalsHeld held;
-  HostFile& file = hostFiles.files[slot];
+// Opens the target of `file` (see hostOpenTarget).
+std::uint16_t openHostFile(HostFile& file, const char* path) {
   file = HostFile{};
   if (!copyName(file.path, path)) {
     return dos_error::kPathNotFound;
@@ -471,6 +464,45 @@ std::uint16_t hostOpenTarget(std::size_t slot, const char* path) {
   return reopenError;
 }
 
+}  // namespace
+
+HostNaming hostNaming() {
+  return {.separator = '/', .drivesAreHosts = false};
+}
+
+std::size_t hostVariable(const char* name, std::span<char> out) {
+  const char* value = std::getenv(name);
+  out[0] = '\0';
+  if (value == nullptr) {
+    return 0;
+  }
+  const std::string_view text{value};
+  return copyName(out, text) ? text.size() : out.size();
+}
+
+bool hostAppendName(std::span<char> out, std::size_t& length, std::string_view dosBytes) {
+  if (length + dosBytes.size() >= out.size()) {
+    return false;
+  }
+  for (const char c : dosBytes) {
+    out[length++] = c;
+  }
+  out[length] = '\0';
+  return true;
+}
+
+std::uint16_t hostOpenTarget(std::size_t slot, const char* path) {
+  const SignalsHeld held;
+  HostFile& file = hostFiles.files[slot];
+  const std::uint16_t error = openHostFile(file, path);
+  if (error == 0) {
+    // Looked for now, before the run's last wait, so that its close has
+    // nothing to read in the common case of none.
+    file.leftoversFound = deadLeftovers(targetName(file), false);
+  }
+  return error;
+}
+
 std::uint16_t hostWriteBlock(std::size_t slot, std::span<const std::uint8_t> bytes,
                              std::size_t offset) {
   HostFile& file = hostFiles.files[slot];
@@ -495,7 +527,7 @@ std::uint16_t hostCommit(std::size_t slot, std::span<const std::uint8_t> text) {
       file.target = file.staging;
       file.staging = -1;
       syncDirectoryOf(file.fileName.data());
-      removeDeadLeftovers(file.fileName.data());
+      removeLeftoversFound(file);
       return 0;
     }
     // Not linked in (a file of that name made meanwhile, no /proc, a drive
@@ -510,20 +542,25 @@ std::uint16_t hostCommit(std::size_t slot, std::span<const std::uint8_t> text) {
   }
   const std::uint16_t error = rewriteInPlace(file, text);
   if (error == 0) {
-    removeDeadLeftovers(file.fileName[0] != '\0' ? file.fileName.data() : file.path.data());
+    // The complete text is the result now, even in a file this run made: a
+    // stop before the release leaves it.
+    file.created = false;
+    removeLeftoversFound(file);
   }
   return error;
 }
 
 std::uint16_t hostRelease(std::size_t slot) {
-  const SignalsHeld held;
+  // No signal held: after the commit a stop's discard only closes what is
+  // still open, and each descriptor leaves the slot before it is closed.
   HostFile& file = hostFiles.files[slot];
   std::uint16_t error = 0;
   for (int* fd : {&file.staging, &file.target}) {
-    if (*fd >= 0 && systemCalls.close(*fd) != 0 && error == 0) {
+    const int open = *fd;
+    *fd = -1;
+    if (open >= 0 && systemCalls.close(open) != 0 && error == 0) {
       error = lastError();
     }
-    *fd = -1;
   }
   file = HostFile{};
   return error;
