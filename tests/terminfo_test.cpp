@@ -132,7 +132,7 @@ class TerminfoTest : public ::testing::Test {
   // Puts `bytes` as the entry `name` in the tree `directory` (under the
   // test's root) and gives the tree's path.
   fs::path put(const std::string& directory, const std::string& name, const std::string& bytes) {
-    const fs::path tree = root_ / directory;
+    fs::path tree = root_ / directory;
     fs::create_directories(tree / name.substr(0, 1));
     testing::writeWhole(tree / name.substr(0, 1) / name, bytes);
     return tree;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -140,7 +141,7 @@ bool readEntry(std::string_view directory, std::string_view name) {
   }
   path[length] = '\0';
   const int fd = retryInterrupted(
-      [&path] { return open(path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+      [] { return open(terminfo.path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd < 0) {
     return false;
   }
@@ -205,12 +206,9 @@ bool findEntry(std::string_view name) {
       return true;  // a list ending in a colon
     }
   }
-  for (const std::string_view directory : kSystemDirectories) {
-    if (readEntry(directory, name)) {
-      return true;
-    }
-  }
-  return false;
+  return std::ranges::any_of(kSystemDirectories, [name](std::string_view directory) {
+    return readEntry(directory, name);
+  });
 }
 
 // A name that can only be a file in the directory of its first letter.
@@ -262,324 +260,333 @@ void setWithoutPadding(ControlString& control, std::string_view bytes) {
   control.length = static_cast<std::uint8_t>(length);
 }
 
-}  // namespace
-
-std::size_t expandParameters(std::string_view format, int parameter, std::span<char> out) {
-  constexpr std::size_t kFailed = std::numeric_limits<std::size_t>::max();
-  constexpr std::size_t kStackDepth = 20;
-  std::array<int, 9> parameters{parameter};
-  std::array<int, 26> dynamic{};
-  std::array<int, 26> fixed{};
-  std::array<int, kStackDepth> stack{};
-  std::size_t depth = 0;
+// The working of one parameterized capability: its stack, its variables
+// and what it has put out.
+struct Expansion {
+  std::span<char> out;
   std::size_t length = 0;
-  bool failed = false;
-  const auto push = [&](int value) {
+  bool failed = false;  // out of room, or asked for what cannot be given
+  std::array<int, 9> parameters{};
+  std::array<int, 26> dynamic{};  // %Pa ... %Pz
+  std::array<int, 26> fixed{};    // %PA ... %PZ
+  std::array<int, 20> stack{};    // the depth the terminal libraries give it
+  std::size_t depth = 0;
+
+  void push(int value) {
     if (depth < stack.size()) {
       stack[depth++] = value;
     }
-  };
-  const auto pop = [&]() { return depth > 0 ? stack[--depth] : 0; };
-  const auto put = [&](char c) {
+  }
+  int pop() { return depth > 0 ? stack[--depth] : 0; }
+  void put(char c) {
     if (length < out.size()) {
       out[length++] = c;
     } else {
       failed = true;
     }
-  };
-  // Modular arithmetic of 32 bits, as the terminal libraries' int has.
-  const auto wrap = [](std::uint32_t value) { return static_cast<int>(value); };
-  const auto bits = [](int value) { return static_cast<std::uint32_t>(value); };
-  // Skips to the %e or %; of this level (`orElse`), or to its %;.
-  const auto skip = [&format](std::size_t at, bool orElse) {
-    int level = 0;
-    while (at + 1 < format.size()) {
-      if (format[at] != '%') {
-        ++at;
-        continue;
-      }
-      const char code = format[at + 1];
-      at += 2;
-      if (code == '?') {
-        ++level;
-      } else if (code == ';') {
-        if (level-- == 0) {
-          return at;
-        }
-      } else if (code == 'e' && orElse && level == 0) {
-        return at;
-      }
+  }
+  void put(char c, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      put(c);
     }
-    return format.size();
+  }
+};
+
+// Modular arithmetic of 32 bits, as the terminal libraries' int has.
+int wrap(std::uint32_t value) {
+  return static_cast<int>(value);
+}
+std::uint32_t bits(int value) {
+  return static_cast<std::uint32_t>(value);
+}
+
+// %+ %- %* %/ %m %& %| %^ %= %> %< %A %O on the two values popped.
+int binaryOperation(char code, int first, int second) {
+  switch (code) {
+    case '+':
+      return wrap(bits(first) + bits(second));
+    case '-':
+      return wrap(bits(first) - bits(second));
+    case '*':
+      return wrap(bits(first) * bits(second));
+    case '/':
+    case 'm':
+      if (second == 0) {
+        return 0;
+      }
+      if (second == -1) {
+        return code == '/' ? wrap(0U - bits(first)) : 0;
+      }
+      return code == '/' ? first / second : first % second;
+    case '&':
+      return first & second;
+    case '|':
+      return first | second;
+    case '^':
+      return first ^ second;
+    case '=':
+      return first == second ? 1 : 0;
+    case '>':
+      return first > second ? 1 : 0;
+    case '<':
+      return first < second ? 1 : 0;
+    case 'A':
+      return first != 0 && second != 0 ? 1 : 0;
+    default:  // 'O'
+      return first != 0 || second != 0 ? 1 : 0;
+  }
+}
+
+constexpr std::string_view kBinaryOperations = "+-*/m&|^=><AO";
+
+// The place after the %e or %; that ends the part starting at `at` on its
+// own level (an else-part's %e only when `orElse`).
+std::size_t partEnd(std::string_view format, std::size_t at, bool orElse) {
+  int level = 0;
+  while (at + 1 < format.size()) {
+    if (format[at] != '%') {
+      ++at;
+      continue;
+    }
+    const char code = format[at + 1];
+    at += 2;
+    if (code == '?') {
+      ++level;
+    } else if (code == ';' && level-- == 0) {
+      return at;
+    } else if (code == 'e' && orElse && level == 0) {
+      return at;
+    }
+  }
+  return format.size();
+}
+
+// %[[:]flags][width[.precision]][doxX], from `at` (the character after the
+// %): the popped value printed as printf prints an int.
+void putNumber(Expansion& expansion, std::string_view format, std::size_t& at) {
+  if (format[at] == ':') {
+    ++at;
+  }
+  bool left = false;
+  bool sign = false;
+  bool space = false;
+  bool alternate = false;
+  bool zeros = false;
+  for (; at < format.size(); ++at) {
+    const char flag = format[at];
+    if (flag == '-') {
+      left = true;
+    } else if (flag == '+') {
+      sign = true;
+    } else if (flag == ' ') {
+      space = true;
+    } else if (flag == '#') {
+      alternate = true;
+    } else if (flag == '0') {
+      zeros = true;
+    } else {
+      break;
+    }
+  }
+  const auto number = [&format, &at] {
+    std::size_t value = 0;
+    while (at < format.size() && format[at] >= '0' && format[at] <= '9' && value < 1000) {
+      value = value * 10 + static_cast<std::size_t>(format[at++] - '0');
+    }
+    return value;
   };
+  const std::size_t width = number();
+  const bool precise = at < format.size() && format[at] == '.';
+  std::size_t precision = 1;
+  if (precise) {
+    ++at;
+    precision = number();
+  }
+  if (at == format.size()) {
+    expansion.failed = true;
+    return;
+  }
+  const char conversion = format[at++];
+  const int value = expansion.pop();
+  std::uint32_t magnitude = bits(value);
+  std::uint32_t base = 16;
+  std::string_view prefix;
+  switch (conversion) {
+    case 'd':
+      base = 10;
+      if (value < 0) {
+        magnitude = 0U - magnitude;
+        prefix = "-";
+      } else if (sign) {
+        prefix = "+";
+      } else if (space) {
+        prefix = " ";
+      }
+      break;
+    case 'o':
+      base = 8;
+      break;
+    case 'x':
+      prefix = alternate && magnitude != 0 ? "0x" : "";
+      break;
+    case 'X':
+      prefix = alternate && magnitude != 0 ? "0X" : "";
+      break;
+    default:
+      expansion.failed = true;  // %s and %l need a string parameter, which no number is
+      return;
+  }
+  const char letterA = conversion == 'X' ? 'A' : 'a';
+  std::array<char, 12> digits{};  // last first
+  std::size_t count = 0;
+  for (std::uint32_t rest = magnitude; rest != 0; rest /= base) {
+    const auto digit = static_cast<char>(rest % base);
+    digits[count++] = static_cast<char>(digit < 10 ? '0' + digit : letterA + digit - 10);
+  }
+  std::size_t zeroCount = precision > count ? precision - count : 0;
+  if (conversion == 'o' && alternate && zeroCount == 0 &&
+      (count == 0 || digits[count - 1] != '0')) {
+    zeroCount = 1;  // octal's "#": a leading 0
+  }
+  if (zeros && !left && !precise && width > prefix.size() + count + zeroCount) {
+    zeroCount = width - prefix.size() - count;
+  }
+  const std::size_t used = prefix.size() + zeroCount + count;
+  const std::size_t blanks = width > used ? width - used : 0;
+  expansion.put(' ', left ? 0 : blanks);
+  for (const char p : prefix) {
+    expansion.put(p);
+  }
+  expansion.put('0', zeroCount);
+  while (count > 0) {
+    expansion.put(digits[--count]);
+  }
+  expansion.put(' ', left ? blanks : 0);
+}
+
+// The variable %P or %g names at `at`, nullptr for none.
+int* variableAt(Expansion& expansion, std::string_view format, std::size_t& at) {
+  if (at == format.size()) {
+    return nullptr;
+  }
+  const char name = format[at++];
+  if (name >= 'a' && name <= 'z') {
+    return &expansion.dynamic[static_cast<std::size_t>(name - 'a')];
+  }
+  if (name >= 'A' && name <= 'Z') {
+    return &expansion.fixed[static_cast<std::size_t>(name - 'A')];
+  }
+  return nullptr;
+}
+
+// %{nn} from `at` (after the brace): the number, or false when unclosed.
+bool constantAt(std::string_view format, std::size_t& at, int& value) {
+  const bool negative = at < format.size() && format[at] == '-';
+  at += negative ? 1 : 0;
+  std::uint32_t magnitude = 0;
+  while (at < format.size() && format[at] >= '0' && format[at] <= '9') {
+    magnitude = magnitude * 10 + static_cast<std::uint32_t>(format[at++] - '0');
+  }
+  if (at == format.size() || format[at] != '}') {
+    return false;
+  }
+  ++at;
+  value = wrap(negative ? 0U - magnitude : magnitude);
+  return true;
+}
+
+}  // namespace
+
+std::size_t expandParameters(std::string_view format, int parameter, std::span<char> out) {
+  Expansion expansion{.out = out, .parameters = {parameter}};
   std::size_t at = 0;
-  while (at < format.size() && !failed) {
+  while (at < format.size() && !expansion.failed) {
     const char c = format[at++];
     if (c != '%') {
-      put(c);
+      expansion.put(c);
       continue;
     }
     if (at == format.size()) {
       break;
     }
     const char code = format[at++];
+    if (kBinaryOperations.find(code) != std::string_view::npos) {
+      const int second = expansion.pop();
+      const int first = expansion.pop();
+      expansion.push(binaryOperation(code, first, second));
+      continue;
+    }
     switch (code) {
       case '%':
-        put('%');
+        expansion.put('%');
         break;
       case 'c': {
         // A zero byte goes as 0200, which a terminal of 7 bits takes for
         // it: a control string has no zero byte within it.
-        const auto character = static_cast<char>(pop());
-        put(character == '\0' ? '\x80' : character);
+        const auto character = static_cast<char>(expansion.pop());
+        expansion.put(character == '\0' ? '\x80' : character);
         break;
       }
       case 'p':
         if (at < format.size() && format[at] >= '1' && format[at] <= '9') {
-          push(parameters[static_cast<std::size_t>(format[at] - '1')]);
-          ++at;
+          expansion.push(expansion.parameters[static_cast<std::size_t>(format[at++] - '1')]);
         }
         break;
       case 'P':
       case 'g':
-        if (at < format.size()) {
-          const char name = format[at++];
-          int* variable = nullptr;
-          if (name >= 'a' && name <= 'z') {
-            variable = &dynamic[static_cast<std::size_t>(name - 'a')];
-          } else if (name >= 'A' && name <= 'Z') {
-            variable = &fixed[static_cast<std::size_t>(name - 'A')];
-          }
-          if (variable == nullptr) {
-            return kFailed;
-          }
-          if (code == 'P') {
-            *variable = pop();
-          } else {
-            push(*variable);
-          }
+        if (int* variable = variableAt(expansion, format, at); variable == nullptr) {
+          expansion.failed = true;
+        } else if (code == 'P') {
+          *variable = expansion.pop();
+        } else {
+          expansion.push(*variable);
         }
         break;
       case '\'':
         if (at + 1 < format.size() && format[at + 1] == '\'') {
-          push(static_cast<unsigned char>(format[at]));
+          expansion.push(static_cast<unsigned char>(format[at]));
           at += 2;
         } else {
-          return kFailed;
+          expansion.failed = true;
         }
         break;
       case '{': {
-        std::uint32_t value = 0;
-        bool negative = false;
-        if (at < format.size() && format[at] == '-') {
-          negative = true;
-          ++at;
+        int value = 0;
+        if (constantAt(format, at, value)) {
+          expansion.push(value);
+        } else {
+          expansion.failed = true;
         }
-        while (at < format.size() && format[at] >= '0' && format[at] <= '9') {
-          value = value * 10 + static_cast<std::uint32_t>(format[at++] - '0');
-        }
-        if (at == format.size() || format[at] != '}') {
-          return kFailed;
-        }
-        ++at;
-        push(wrap(negative ? 0U - value : value));
-        break;
-      }
-      case '+':
-      case '-':
-      case '*':
-      case '/':
-      case 'm':
-      case '&':
-      case '|':
-      case '^':
-      case '=':
-      case '>':
-      case '<':
-      case 'A':
-      case 'O': {
-        const int second = pop();
-        const int first = pop();
-        int result = 0;
-        switch (code) {
-          case '+':
-            result = wrap(bits(first) + bits(second));
-            break;
-          case '-':
-            result = wrap(bits(first) - bits(second));
-            break;
-          case '*':
-            result = wrap(bits(first) * bits(second));
-            break;
-          case '/':
-          case 'm':
-            if (second == 0 || (second == -1 && first == std::numeric_limits<int>::min())) {
-              result = code == '/' && second == -1 ? first : 0;
-            } else {
-              result = code == '/' ? first / second : first % second;
-            }
-            break;
-          case '&':
-            result = first & second;
-            break;
-          case '|':
-            result = first | second;
-            break;
-          case '^':
-            result = first ^ second;
-            break;
-          case '=':
-            result = first == second ? 1 : 0;
-            break;
-          case '>':
-            result = first > second ? 1 : 0;
-            break;
-          case '<':
-            result = first < second ? 1 : 0;
-            break;
-          case 'A':
-            result = first != 0 && second != 0 ? 1 : 0;
-            break;
-          default:
-            result = first != 0 || second != 0 ? 1 : 0;
-            break;
-        }
-        push(result);
         break;
       }
       case '!':
-        push(pop() == 0 ? 1 : 0);
+        expansion.push(expansion.pop() == 0 ? 1 : 0);
         break;
       case '~':
-        push(~pop());
+        expansion.push(~expansion.pop());
         break;
       case 'i':
-        parameters[0] = wrap(bits(parameters[0]) + 1);
-        parameters[1] = wrap(bits(parameters[1]) + 1);
+        for (std::size_t i = 0; i < 2; ++i) {
+          expansion.parameters[i] = wrap(bits(expansion.parameters[i]) + 1);
+        }
         break;
       case '?':
       case ';':
         break;
       case 't':
-        if (pop() == 0) {
-          at = skip(at, true);
+        if (expansion.pop() == 0) {
+          at = partEnd(format, at, true);
         }
         break;
       case 'e':
-        at = skip(at, false);  // the end of a then-part that was taken
+        at = partEnd(format, at, false);  // the end of a then-part that was taken
         break;
-      default: {
-        // %[[:]flags][width[.precision]][doxX]
+      default:
         --at;
-        if (format[at] == ':') {
-          ++at;
-        }
-        bool left = false;
-        bool sign = false;
-        bool space = false;
-        bool alternate = false;
-        bool zeros = false;
-        for (; at < format.size(); ++at) {
-          const char f = format[at];
-          if (f == '-') {
-            left = true;
-          } else if (f == '+') {
-            sign = true;
-          } else if (f == ' ') {
-            space = true;
-          } else if (f == '#') {
-            alternate = true;
-          } else if (f == '0') {
-            zeros = true;
-          } else {
-            break;
-          }
-        }
-        const auto number = [&format, &at] {
-          std::size_t value = 0;
-          while (at < format.size() && format[at] >= '0' && format[at] <= '9' && value < 1000) {
-            value = value * 10 + static_cast<std::size_t>(format[at++] - '0');
-          }
-          return value;
-        };
-        const std::size_t width = number();
-        bool precise = false;
-        std::size_t precision = 1;
-        if (at < format.size() && format[at] == '.') {
-          ++at;
-          precise = true;
-          precision = number();
-        }
-        if (at == format.size()) {
-          return kFailed;
-        }
-        const char conversion = format[at++];
-        const int value = pop();
-        std::uint32_t magnitude = bits(value);
-        std::uint32_t base = 10;
-        std::string_view prefix;
-        switch (conversion) {
-          case 'd':
-            if (value < 0) {
-              magnitude = 0U - magnitude;
-              prefix = "-";
-            } else if (sign) {
-              prefix = "+";
-            } else if (space) {
-              prefix = " ";
-            }
-            break;
-          case 'o':
-            base = 8;
-            break;
-          case 'x':
-            base = 16;
-            prefix = alternate && magnitude != 0 ? "0x" : "";
-            break;
-          case 'X':
-            base = 16;
-            prefix = alternate && magnitude != 0 ? "0X" : "";
-            break;
-          default:
-            return kFailed;  // %s and %l need string parameters, which none of ours is
-        }
-        std::array<char, 12> digits{};
-        std::size_t count = 0;
-        for (std::uint32_t rest = magnitude; rest != 0; rest /= base) {
-          const auto digit = static_cast<char>(rest % base);
-          digits[count++] = static_cast<char>(
-              digit < 10 ? '0' + digit : (conversion == 'X' ? 'A' : 'a') + digit - 10);
-        }
-        std::size_t zeroCount = precision > count ? precision - count : 0;
-        if (conversion == 'o' && alternate && zeroCount == 0 &&
-            (count == 0 || digits[count - 1] != '0')) {
-          zeroCount = 1;
-        }
-        if (zeros && !left && !precise && width > prefix.size() + count + zeroCount) {
-          zeroCount = width - prefix.size() - count;
-        }
-        const std::size_t used = prefix.size() + zeroCount + count;
-        const std::size_t blanks = width > used ? width - used : 0;
-        for (std::size_t i = 0; !left && i < blanks; ++i) {
-          put(' ');
-        }
-        for (const char p : prefix) {
-          put(p);
-        }
-        for (std::size_t i = 0; i < zeroCount; ++i) {
-          put('0');
-        }
-        while (count > 0) {
-          put(digits[--count]);
-        }
-        for (std::size_t i = 0; left && i < blanks; ++i) {
-          put(' ');
-        }
-        break;
-      }
+        putNumber(expansion, format, at);
     }
   }
-  return failed ? kFailed : length;
+  return expansion.failed ? std::numeric_limits<std::size_t>::max() : expansion.length;
 }
 
 bool loadTerminalControls(TerminalControls& terminal) {
