@@ -10,6 +10,7 @@ the clearing, "Вывод:", the listing with a wait for a key after each line
 from the 23rd on, and exit code 0 after the eighth key, with the 30 numbers
 of the listing in the result file."""
 
+import io
 import os
 import re
 import sys
@@ -45,6 +46,27 @@ def still_waiting(child, seconds=0.3):
         return False
     except pexpect.TIMEOUT:
         return child.isalive()
+
+
+def padded_terminal(program):
+    """TERM=vt100, whose entry pads its controls (its clear is
+    "\\E[H\\E[J$<50>"): each control is sent without its padding."""
+    if not any(os.path.exists(os.path.join(tree, "v", "vt100"))
+               for tree in ("/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo")):
+        print("skip: no vt100 entry on this machine")
+        return
+    with tempfile.TemporaryDirectory(prefix="progonka-run-") as drive:
+        env = dict(os.environ, PROGONKA_DRIVE_D=drive, LANG="C.UTF-8", LC_ALL="C.UTF-8",
+                   TERM="vt100")
+        for name in ("TERMINFO", "TERMINFO_DIRS"):
+            env.pop(name, None)
+        child = pexpect.spawn(program[0], program[1:], env=env, dimensions=(25, 80), timeout=60)
+        shown = io.BytesIO()
+        child.logfile_read = shown
+        status = tc.answer_whole_run(child)
+        check(status == 0, "vt100: the run ends with exit code 0 (got %r)" % status)
+        check(shown.getvalue().count(b"\x1b[H\x1b[J") == 2 and b"$<" not in shown.getvalue(),
+              "vt100: both clearings sent as \\E[H\\E[J, no padding written as text")
 
 
 def main():
@@ -97,6 +119,7 @@ def main():
               "the result file holds the listing's 30 numbers, each with CR LF")
         check(len(data) == 750, "the result file has 750 bytes (got %d)" % len(data))
 
+    padded_terminal(program)
     return CHECKS.summary()
 
 
