@@ -440,7 +440,13 @@ TEST_F(TerminfoTest, AgreesWithTheTerminalLibraryOnEveryEntry) {
     TerminalControls terminal;
     const bool loads = loadTerminalControls(terminal);
     EXPECT_EQ(loads, libraryLoads);
+    const auto release = [] {
+      if (cur_term != nullptr) {
+        del_curterm(cur_term);
+      }
+    };
     if (!loads || !libraryLoads) {
+      release();
       continue;
     }
     ++compared;
@@ -476,7 +482,7 @@ TEST_F(TerminfoTest, AgreesWithTheTerminalLibraryOnEveryEntry) {
         EXPECT_EQ(text(terminal.toLastColumn), expected) << "width " << width;
       }
     }
-    del_curterm(cur_term);
+    release();
   }
   EXPECT_GT(compared, 0U);
 }

@@ -352,8 +352,11 @@ std::size_t partEnd(std::string_view format, std::size_t at, bool orElse) {
     at += 2;
     if (code == '?') {
       ++level;
-    } else if (code == ';' && level-- == 0) {
-      return at;
+    } else if (code == ';') {
+      if (level == 0) {
+        return at;
+      }
+      --level;
     } else if (code == 'e' && orElse && level == 0) {
       return at;
     }

@@ -61,6 +61,9 @@ Module['progonkaPage'] = (function () {
       } catch (error) {
         return dosError(error);
       }
+      // The complete text is the result now: a stop before the release
+      // leaves it, also in a file the open made.
+      slots.get(slot).created = false;
       return 0;
     },
     fileRelease: function (slot) {
