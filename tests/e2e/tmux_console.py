@@ -10,6 +10,7 @@ Also shared by the scripts: the expected texts, built from the result-file
 fixture tests/data/result.txt, and the check/report helpers."""
 
 import argparse
+import atexit
 import os
 import re
 import shlex
@@ -17,6 +18,15 @@ import shutil
 import subprocess
 import tempfile
 import time
+
+# Every temporary directory a script makes (tempfile's, with no directory
+# named) lies in one of the script's own, removed when the script ends,
+# whatever its cases left there. Open to all, as the system's temporary
+# directory is to them, for the cases run as another user.
+TEMPORARY_ROOT = tempfile.mkdtemp(prefix="progonka-e2e-")
+os.chmod(TEMPORARY_ROOT, 0o755)
+tempfile.tempdir = TEMPORARY_ROOT
+atexit.register(shutil.rmtree, TEMPORARY_ROOT, ignore_errors=True)
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FIXTURE = os.path.join(SOURCE_DIR, "tests", "data", "result.txt")
