@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/fixed_text.h"
 #include "base/posix/interrupted.h"
 
 namespace progonka {
@@ -51,7 +52,7 @@ constexpr std::size_t kPathCapacity = 4096;
 // controls are made again when the width changes).
 struct TerminfoState {
   std::array<unsigned char, kEntryCapacity> bytes{};
-  std::array<char, kPathCapacity> path{};  // working room: a candidate's path
+  FixedText<kPathCapacity> path;  // working room: a candidate's path
   std::size_t booleansAt = 0;
   std::size_t booleanCount = 0;
   std::size_t offsetsAt = 0;
@@ -126,22 +127,18 @@ std::string_view text(Text which) {
   return end == std::string_view::npos ? std::string_view{} : rest.substr(0, end);
 }
 
-// Reads `directory`/<first letter>/`name` whole, if it is a regular file.
-bool readEntry(std::string_view directory, std::string_view name) {
+// Reads <directory><below>/<first letter>/<name> whole, if it is a regular
+// file.
+bool readEntry(std::string_view directory, std::string_view name, std::string_view below = {}) {
   auto& path = terminfo.path;
-  if (directory.size() + name.size() + 4 > path.size()) {
+  path = {};
+  path.append(directory).append(below).append('/').append(name.front()).append('/').append(name);
+  const char* file = path.c_str();
+  if (path.overflowed()) {
     return false;
   }
-  std::size_t length = 0;
-  for (const std::string_view part :
-       {directory, std::string_view{"/"}, name.substr(0, 1), std::string_view{"/"}, name}) {
-    for (const char c : part) {
-      path[length++] = c;
-    }
-  }
-  path[length] = '\0';
-  const int fd = retryInterrupted(
-      [] { return open(terminfo.path.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  const int fd =
+      retryInterrupted([file] { return open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd < 0) {
     return false;
   }
@@ -177,34 +174,19 @@ bool findEntry(std::string_view name) {
   if (const std::string_view own = variable("TERMINFO"); !own.empty() && readEntry(own, name)) {
     return true;
   }
-  if (const std::string_view home = variable("HOME"); !home.empty()) {
-    constexpr std::string_view kOwnDirectory = "/.terminfo";
-    std::array<char, kPathCapacity> directory{};
-    if (home.size() + kOwnDirectory.size() <= directory.size()) {
-      std::size_t length = 0;
-      for (const std::string_view part : {home, kOwnDirectory}) {
-        for (const char c : part) {
-          directory[length++] = c;
-        }
-      }
-      if (readEntry({directory.data(), length}, name)) {
-        return true;
-      }
-    }
+  if (const std::string_view home = variable("HOME");
+      !home.empty() && readEntry(home, name, "/.terminfo")) {
+    return true;
   }
-  for (std::string_view list = variable("TERMINFO_DIRS"); !list.empty();) {
-    const std::size_t colon = list.find(':');
-    const std::string_view directory = list.substr(0, colon);
+  // Each piece between colons, the empty ones at either end included.
+  const std::string_view list = variable("TERMINFO_DIRS");
+  for (std::size_t from = 0; !list.empty() && from <= list.size();) {
+    const std::size_t colon = std::min(list.find(':', from), list.size());
+    const std::string_view directory{list.data() + from, colon - from};
     if (readEntry(directory.empty() ? kSystemDirectories[0] : directory, name)) {
       return true;
     }
-    if (colon == std::string_view::npos) {
-      break;
-    }
-    list.remove_prefix(colon + 1);
-    if (list.empty() && readEntry(kSystemDirectories[0], name)) {
-      return true;  // a list ending in a colon
-    }
+    from = colon + 1;
   }
   return std::ranges::any_of(kSystemDirectories, [name](std::string_view directory) {
     return readEntry(directory, name);
