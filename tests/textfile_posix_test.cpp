@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -714,15 +715,9 @@ TEST_F(InjectedFaults, AStopAfterTheCommitKeepsTheCompleteText) {
       systemCalls = kInjectingCalls;
       ASSERT_EQ(hostOpenTarget(0, target().c_str()), 0) << what;
       injection.active = false;
-      ASSERT_EQ(
-          hostWriteBlock(
-              0, {reinterpret_cast<const std::uint8_t*>(kNewText.data()), kNewText.size()}, 0),
-          0)
-          << what;
-      ASSERT_EQ(
-          hostCommit(0, {reinterpret_cast<const std::uint8_t*>(kNewText.data()), kNewText.size()}),
-          0)
-          << what;
+      const std::span text{reinterpret_cast<const std::uint8_t*>(kNewText.data()), kNewText.size()};
+      ASSERT_EQ(hostWriteBlock(0, text, 0), 0) << what;
+      ASSERT_EQ(hostCommit(0, text), 0) << what;
       hostDiscard(0);
       systemCalls = kSystemCalls;
       expectSound(t, true, what);
