@@ -17,6 +17,10 @@ static_assert(std::atomic<Cleanup>::is_always_lock_free);
 
 }  // namespace
 
+void startRuntime() {
+  hostStartRuntime();
+}
+
 bool registerCleanup(Cleanup cleanup) {
   for (auto& slot : cleanups) {
     Cleanup current = slot.load();
@@ -41,7 +45,7 @@ void runCleanups(StopCause cause) {
 
 void haltProgram(std::uint8_t code) {
   runCleanups(StopCause::programStop);
-  exitProcess(code);
+  hostExit(code);
 }
 
 namespace {
@@ -56,15 +60,15 @@ namespace {
       .append(':')
       .hex(offset & 0xFFFFu, 4)
       .append(".\r\n");
-  writeStandardOutput(report.view());
-  exitProcess(static_cast<int>(code & 0xFFu));
+  hostWriteStandardOutput(report.view());
+  hostExit(static_cast<int>(code & 0xFFu));
 }
 
 }  // namespace
 
 void runTimeError(std::uint16_t code, const void* place) {
   runCleanups(StopCause::programStop);
-  reportAndExit(code, imageOffset(place));
+  reportAndExit(code, hostImageOffset(place));
 }
 
 void runTimeErrorOnSignal(std::uint16_t code, std::uintptr_t offset) {

@@ -17,6 +17,15 @@ void fillUtf8Glyphs(GlyphTable& table) {
   }
 }
 
+void fillUtf16Glyphs(GlyphTable& table) {
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    const char16_t glyph = kCp866Glyphs[byte];
+    table.bytes[byte][0] = static_cast<char>(glyph & 0xFFu);
+    table.bytes[byte][1] = static_cast<char>(glyph >> 8);
+    table.length[byte] = 2;
+  }
+}
+
 GlyphTable utf8Glyphs() {
   GlyphTable table;
   fillUtf8Glyphs(table);
@@ -65,6 +74,7 @@ TerminalControls plainTerminal() {
   setControl(terminal.ringBell, "\a");
   setControl(terminal.left, "\b");
   setControl(terminal.carriageReturn, "\r");
+  setControl(terminal.lineFeed, "\n");
   setControl(terminal.nextRow, "\r\n");
   terminal.wrapsItself = true;
   return terminal;
@@ -111,7 +121,10 @@ std::size_t screenBytes(const GlyphTable& glyphs, const TerminalControls& termin
         }
         break;
       case kLineFeed:
-        emit.put('\n');
+        emit.put(terminal.lineFeed);
+        if (terminal.lineFeedReturns) {
+          cursor.column = 0;
+        }
         break;
       case kReturn:
         cursor.column = 0;

@@ -36,7 +36,7 @@ using progonka::testing::inChild;
 // The stop
 
 void sayFirst(StopCause cause) {
-  writeStandardOutput(cause == StopCause::programStop ? "first:stop\n" : "first:fault\n");
+  hostWriteStandardOutput(cause == StopCause::programStop ? "first:stop\n" : "first:fault\n");
 }
 
 [[gnu::noinline]] void writeThroughNull(volatile int* pointer) {

@@ -1,4 +1,5 @@
-// The module's calls to its page (base/wasm/page_host.h), answered by the
+// The module's calls to its page (declared by the host parts that make them:
+// base/wasm/, console/wasm/, dos/wasm/), answered by the
 // page object given to the module's factory as `progonkaPage`
 // (web/page_host.js makes one; the unit suites under node have theirs in
 // tests/wasm/node_page.js).

@@ -1,4 +1,4 @@
-#include "base/write_all.h"
+#include "base/posix/write_all.h"
 
 #include <poll.h>
 #include <unistd.h>

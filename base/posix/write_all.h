@@ -7,7 +7,7 @@
 namespace progonka {
 
 // Retries after a signal, waits while the descriptor is not ready, and gives
-// up on any other error.
+// up on any other error. Async-signal-safe.
 void writeAll(int fd, const char* bytes, std::size_t length);
 
 }  // namespace progonka
