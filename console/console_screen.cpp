@@ -17,15 +17,6 @@ void fillUtf8Glyphs(GlyphTable& table) {
   }
 }
 
-void fillUtf16Glyphs(GlyphTable& table) {
-  for (std::size_t byte = 0; byte < 256; ++byte) {
-    const char16_t glyph = kCp866Glyphs[byte];
-    table.bytes[byte][0] = static_cast<char>(glyph & 0xFFu);
-    table.bytes[byte][1] = static_cast<char>(glyph >> 8);
-    table.length[byte] = 2;
-  }
-}
-
 GlyphTable utf8Glyphs() {
   GlyphTable table;
   fillUtf8Glyphs(table);

@@ -21,9 +21,6 @@ struct GlyphTable {
 GlyphTable utf8Glyphs();
 void fillUtf8Glyphs(GlyphTable& table);
 
-// The glyphs in UTF-16, low byte first: the Windows console's own text.
-void fillUtf16Glyphs(GlyphTable& table);
-
 // Whether a locale of this name has UTF-8 as its character set, as far as
 // the name tells: the C and POSIX locales (whose glyphs are shown in UTF-8
 // too) and names whose codeset part reads "UTF-8" in any spelling. False for

@@ -1,13 +1,13 @@
 #include "console/keys.h"
 
-#include "console/key_queue.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "console/key_queue.h"
 
 namespace progonka {
 namespace {

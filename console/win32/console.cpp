@@ -16,6 +16,7 @@
 #include "base/win32/write_handle.h"
 #include "console/console_host.h"
 #include "console/console_screen.h"
+#include "console/cp866_glyphs.h"
 #include "console/win32/key_event.h"
 
 namespace progonka {
@@ -70,6 +71,16 @@ TerminalControls screenBufferControls() {
   terminal.wrapsItself = true;
   terminal.lineFeedReturns = true;
   return terminal;
+}
+
+// The glyphs in the console's UTF-16 text, low byte first.
+void fillUtf16Glyphs(GlyphTable& table) {
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    const char16_t glyph = kCp866Glyphs[byte];
+    table.bytes[byte][0] = static_cast<char>(glyph & 0xFFu);
+    table.bytes[byte][1] = static_cast<char>(glyph >> 8);
+    table.length[byte] = 2;
+  }
 }
 
 // UTF-16 text, low byte first, on the console's screen buffer.
