@@ -25,13 +25,13 @@ namespace progonka {
 namespace {
 
 // The screens the recording host can be: a file (no user watches), a
-// terminal that cannot clear, one whose clear is "[clear]", and the Windows
-// console's cell buffer.
-enum class Screen : std::uint8_t { file, plain, clears, cells };
+// terminal that cannot clear, one whose clear is "[clear]", one that waits
+// at the last column and can go up, and the Windows console's cell buffer.
+enum class Screen : std::uint8_t { file, plain, clears, xterm, cells };
 
 // What the recording host does and has seen. Each wait takes the next
 // piece of `input`: its bytes, or "~" Ctrl-Break, "." the time out, "$" the
-// end.
+// end, "=4" a window 4 columns wide.
 struct RecordingHost {
   Screen screen = Screen::file;
   std::string log;
@@ -54,6 +54,13 @@ void hostStartConsole(HostTerminal& terminal) {
   terminal.cellBuffer = recording.screen == Screen::cells;
   if (recording.screen == Screen::clears) {
     setControl(terminal.controls.clear, "[clear]");
+  }
+  if (recording.screen == Screen::xterm) {
+    setControl(terminal.controls.up, "[up]");
+    setControl(terminal.controls.clearToEnd, "[el]");
+    setControl(terminal.controls.toLastColumn, "[col80]");
+    setControl(terminal.controls.nextRow, "[next]");
+    terminal.controls.wrapsItself = false;
   }
 }
 void hostEnterModes() {
@@ -84,6 +91,11 @@ HostWait hostWaitInput(InputFor what, int timeoutMs, HostInput& input) {
   }
   if (piece == ".") {
     return HostWait::timedOut;
+  }
+  if (piece == "=4") {
+    input.width = 4;
+    setControl(input.toLastColumn, "[col4]");
+    return HostWait::input;
   }
   for (const char c : piece) {
     input.bytes[input.byteCount++] = static_cast<std::uint8_t>(c);
@@ -218,6 +230,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TheLineWaitsEcho", Screen::file, "ab\b\x1b . c\r", lineWait, 0,
              "start in wait(line) write(ab\b \b) wait(line,40) write(\b \b) wait(line) "
              "write(c\r\ndone\r\n) out "},
+        // A window made narrower at a wait: the echo wraps at its new last
+        // column, and an erasure at the left edge goes there on the row above.
+        Case{"TheEchoOnANarrowedWindow", Screen::xterm, "=4 abcde\b\b\r", lineWait, 0,
+             "start in wait(line) wait(line) write(a) write(b) write(c) write(d[next]) "
+             "write(e) write(\b \b) write([up][col4][el]) write(\r\n) write(done[next]\r\n) out "},
         Case{"AnEndedInputEndsTheLineWait", Screen::file, "ab", lineWait, 0,
              "start in wait(line) write(ab) wait(line) write(\r\ndone\r\n) out "},
         Case{"TheStopShowsWhatIsPending", Screen::file, "", pendingAtTheStop, 0,
