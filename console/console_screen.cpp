@@ -10,16 +10,12 @@ namespace {
 using namespace control;
 }  // namespace
 
-void fillUtf8Glyphs(GlyphTable& table) {
+GlyphTable utf8Glyphs() {
+  GlyphTable table;
   for (std::size_t byte = 0; byte < 256; ++byte) {
     table.length[byte] = static_cast<std::uint8_t>(
         encodeUtf8(kCp866Glyphs[byte], std::span<char, 4>(table.bytes[byte])));
   }
-}
-
-GlyphTable utf8Glyphs() {
-  GlyphTable table;
-  fillUtf8Glyphs(table);
   return table;
 }
 

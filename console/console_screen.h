@@ -19,7 +19,6 @@ struct GlyphTable {
 
 // The glyphs in UTF-8.
 GlyphTable utf8Glyphs();
-void fillUtf8Glyphs(GlyphTable& table);
 
 // Whether a locale of this name has UTF-8 as its character set, as far as
 // the name tells: the C and POSIX locales (whose glyphs are shown in UTF-8

@@ -84,12 +84,6 @@ struct sigaction handlerAction(void (*handler)(int), int flags) {
   return action;
 }
 
-// `handler` for `signalNumber`; with `keepInherited`, as whoever started the
-// program left it where that was not the default.
-void catchWith(int signalNumber, void (*handler)(int), int flags, bool keepInherited) {
-  catchSignal(signalNumber, handlerAction(handler, flags), keepInherited);
-}
-
 // Stopped from outside (SIGTSTP): the terminal's modes as found, then the
 // stop itself, and once continued the run's modes again.
 void catchTerminalStop(int signalNumber) {
@@ -155,14 +149,14 @@ void chooseCharacterSet(HostTerminal& terminal) {
   if (!utf8) {
     switch (localGlyphs(codeset, terminal.glyphs, terminal.highBytes)) {
       case CharsetKind::unknown:
-        fillUtf8Glyphs(terminal.glyphs);
+        terminal.glyphs = utf8Glyphs();
         break;
       case CharsetKind::singleByte:
         terminal.eightBitKeys = true;
         break;
       case CharsetKind::multiByte:
         if (!openLocalInput(host.localInput, codeset)) {
-          fillUtf8Glyphs(terminal.glyphs);
+          terminal.glyphs = utf8Glyphs();
         }
         break;
     }
@@ -193,11 +187,11 @@ void learnModes() {
 // the program was started; elsewhere an inherited ignore stands. A wait is
 // interrupted by it (no SA_RESTART).
 void catchSignals() {
-  catchWith(SIGINT, noteBreak, 0, !host.haveModes);
-  catchWith(SIGWINCH, noteResize, SA_RESTART, true);
+  catchSignal(SIGINT, handlerAction(noteBreak, 0), !host.haveModes);
+  catchSignal(SIGWINCH, handlerAction(noteResize, SA_RESTART), true);
   if (host.haveModes) {
-    catchWith(SIGCONT, continued, SA_RESTART, true);
-    catchWith(SIGTSTP, catchTerminalStop, SA_RESTART, true);
+    catchSignal(SIGCONT, handlerAction(continued, SA_RESTART), true);
+    catchSignal(SIGTSTP, handlerAction(catchTerminalStop, SA_RESTART), true);
   }
 }
 
