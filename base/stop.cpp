@@ -60,7 +60,7 @@ namespace {
       .append(':')
       .hex(offset & 0xFFFFu, 4)
       .append(".\r\n");
-  hostWriteStandardOutput(report.view());
+  hostWriteStandardOutput(report.view().data(), report.view().size());
   hostExit(static_cast<int>(code & 0xFFu));
 }
 

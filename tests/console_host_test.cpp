@@ -79,9 +79,9 @@ TEST(HostWrite, BytesGoOutAsTheyAreAtOnce) {
   constexpr std::string_view kBytes = "a\a\b\r\n\xd0\x9f\x1b[2J";
   const ChildResult child = inChild([&] {
     startWithoutScreen("", false);
-    hostWriteStandardOutput("|");
+    hostWriteStandardOutput("|", 1);
     hostWrite(kBytes);
-    hostWriteStandardOutput("|");
+    hostWriteStandardOutput("|", 1);
     hostLeaveModes();
     hostExit(0);
   });
@@ -131,7 +131,7 @@ TEST_P(HostWaitInput, GivesTheBytesUntilTheEnd) {
       }
     }
     hostLeaveModes();
-    hostWriteStandardOutput(seen);
+    hostWriteStandardOutput(seen.data(), seen.size());
     hostExit(0);
   });
   EXPECT_EQ(child.output, c.seen);

@@ -72,10 +72,10 @@ TEST(HaltProgram, EndsWithTheCodeAndNoReport) {
 // so their order and count are seen: lower case from the program's stop,
 // upper case from a signal or a fault.
 void cleanupA(StopCause cause) {
-  hostWriteStandardOutput(cause == StopCause::programStop ? "a" : "A");
+  hostWriteStandardOutput(cause == StopCause::programStop ? "a" : "A", 1);
 }
 void cleanupB(StopCause cause) {
-  hostWriteStandardOutput(cause == StopCause::programStop ? "b" : "B");
+  hostWriteStandardOutput(cause == StopCause::programStop ? "b" : "B", 1);
 }
 void cleanupC(StopCause /*cause*/) {}
 void cleanupD(StopCause /*cause*/) {}

@@ -11,8 +11,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "base/host.h"
 #include "base/posix/catch_signal.h"
@@ -248,8 +248,8 @@ std::uintptr_t hostImageOffset(const void* place) {
          reinterpret_cast<std::uintptr_t>(&__executable_start);
 }
 
-void hostWriteStandardOutput(std::string_view bytes) {
-  writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+void hostWriteStandardOutput(const char* bytes, std::size_t length) {
+  writeAll(STDOUT_FILENO, bytes, length);
 }
 
 void hostExit(int code) {

@@ -3,8 +3,8 @@
 // process's end.
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "base/host.h"
 #include "base/stop.h"
@@ -60,8 +60,8 @@ std::uintptr_t hostImageOffset(const void* place) {
   return reinterpret_cast<std::uintptr_t>(place) - reinterpret_cast<std::uintptr_t>(&__ImageBase);
 }
 
-void hostWriteStandardOutput(std::string_view bytes) {
-  writeAllToHandle(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), bytes.size());
+void hostWriteStandardOutput(const char* bytes, std::size_t length) {
+  writeAllToHandle(GetStdHandle(STD_OUTPUT_HANDLE), bytes, length);
 }
 
 void hostExit(int code) {
