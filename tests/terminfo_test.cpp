@@ -480,6 +480,9 @@ struct LibraryTerminal {
     int status = 0;
     library.loads = setupterm(nullptr, -1, &status) == 0 && status == 1;
     if (!library.loads) {
+      if (cur_term != nullptr) {
+        del_curterm(cur_term);  // a paper or generic terminal's
+      }
       return library;
     }
     for (const auto& [capability, fallback] : std::map<std::string, std::string>{
