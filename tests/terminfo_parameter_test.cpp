@@ -81,6 +81,8 @@ TEST(ExpandParameter, TheFormsOfColumnMoves) {
 TEST(ExpandParameter, EveryOtherFormIsRefused) {
   const Case cases[] = {
       {"\x1b[%dG", 5, std::nullopt},              // termcap's style: the parameter taken unpushed
+      {"\x1b[%{200}%i%dG", 5, std::nullopt},      // (there the library prints "1")
+      {"%{5}%d", 5, std::nullopt},                //
       {"%p1%d%d", 5, std::nullopt},               // popped from an empty stack
       {"%+%p1%d", 5, std::nullopt},               //
       {"\x1b[%i%i%p1%dG", 5, std::nullopt},       // the library adds one once only

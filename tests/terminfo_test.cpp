@@ -511,7 +511,8 @@ struct LibraryTerminal {
 // (terminfo_parameter.h), told apart here by their spelling alone.
 bool keepsToTheStepsForms(const std::string& format) {
   static const std::regex kForm(R"(%(p1|i|\{[0-9]+\}|'[^]'|\+|c|[1-9]?(\.[0-9])?[dX]))");
-  return std::regex_replace(format, kForm, "").find('%') == std::string::npos;
+  return std::regex_replace(format, kForm, "").find('%') == std::string::npos &&
+         (format.find('%') == std::string::npos || format.find("%p1") != std::string::npos);
 }
 
 // Whether a %c of `format` (in the step's forms) sends a value past a byte

@@ -111,6 +111,8 @@ std::size_t expandParameter(std::string_view format, std::uint16_t column, std::
   Expansion expansion{.out = out};
   std::int64_t parameter = column;
   bool incremented = false;
+  bool pushed = false;  // the parameter; with none the library reads it as termcap's
+  bool coded = false;
   std::size_t at = 0;
   while (at < format.size() && !expansion.failed) {
     const char c = format[at++];
@@ -118,6 +120,7 @@ std::size_t expandParameter(std::string_view format, std::uint16_t column, std::
       expansion.put(c);
       continue;
     }
+    coded = true;
     if (at == format.size()) {
       expansion.failed = true;
       break;
@@ -126,6 +129,7 @@ std::size_t expandParameter(std::string_view format, std::uint16_t column, std::
       case 'p':
         if (at < format.size() && format[at] == '1') {
           ++at;
+          pushed = true;
           expansion.push(parameter);
         } else {
           expansion.failed = true;
@@ -164,7 +168,7 @@ std::size_t expandParameter(std::string_view format, std::uint16_t column, std::
         putNumber(expansion, format, at);
     }
   }
-  return expansion.failed ? kNoExpansion : expansion.length;
+  return expansion.failed || (coded && !pushed) ? kNoExpansion : expansion.length;
 }
 
 }  // namespace progonka

@@ -24,8 +24,10 @@ inline constexpr std::size_t kNoExpansion = std::numeric_limits<std::size_t>::ma
 //                 pop, print as printf prints it (N and M one digit each)
 //   %c            pop, send as one byte (0 as 0200, as a 7-bit terminal
 //                 takes it); a value above 255 is refused
-// with a stack of a few numbers below 2^31, never popped when empty. Every
-// other byte is sent as it is.
+// with a stack of a few numbers below 2^31, never popped when empty, and
+// %p1 at least once where any of these is used (without, the terminal
+// library reads the string by termcap's rules). Every other byte is sent as
+// it is.
 std::size_t expandParameter(std::string_view format, std::uint16_t column, std::span<char> out);
 
 }  // namespace progonka
