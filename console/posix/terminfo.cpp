@@ -207,9 +207,10 @@ Found readEntry(std::string_view directory, std::string_view name, std::string_v
     return Found::nothing;
   }
   struct stat status {};
-  std::size_t size = 0;
   const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  while (regular && size < terminfo.bytes.size()) {
+  const bool larger = regular && status.st_size > static_cast<off_t>(kEntryCapacity);
+  std::size_t size = 0;
+  while (regular && !larger && size < terminfo.bytes.size()) {
     const ssize_t got = retryInterrupted([fd, size] {
       return read(fd, terminfo.bytes.data() + size, terminfo.bytes.size() - size);
     });
@@ -218,9 +219,6 @@ Found readEntry(std::string_view directory, std::string_view name, std::string_v
     }
     size += static_cast<std::size_t>(got);
   }
-  std::array<char, 1> more{};
-  const bool larger = regular && size == terminfo.bytes.size() &&
-                      retryInterrupted([fd, &more] { return read(fd, more.data(), 1); }) > 0;
   close(fd);
   if (!regular) {
     return Found::nothing;

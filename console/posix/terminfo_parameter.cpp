@@ -21,62 +21,61 @@ struct Expansion {
   std::array<std::int64_t, 8> stack{};  // far from the library's 20
   std::size_t depth = 0;
 
+  // False, and the expansion failed, unless `ok`.
+  bool check(bool ok) {
+    failed = failed || !ok;
+    return ok;
+  }
   void push(std::int64_t value) {
-    if (depth == stack.size() || value > kLargestValue) {
-      failed = true;
-    } else {
+    if (check(depth < stack.size() && value <= kLargestValue)) {
       stack[depth++] = value;
     }
   }
-  std::int64_t pop() {
-    if (depth == 0) {
-      failed = true;  // a termcap-style string takes its parameters from here
-      return 0;
-    }
-    return stack[--depth];
-  }
+  std::int64_t pop() { return check(depth > 0) ? stack[--depth] : 0; }
   void put(char c) {
-    if (length == out.size()) {
-      failed = true;
-    } else {
+    if (check(length < out.size())) {
       out[length++] = c;
     }
   }
 };
 
+// The next byte of `rest`, taken off it; '\0' at its end.
+char take(std::string_view& rest) {
+  if (rest.empty()) {
+    return '\0';
+  }
+  const char c = rest.front();
+  rest.remove_prefix(1);
+  return c;
+}
+
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// %[N][.M]d or X from `at` (the character after the %): the popped value as
+// %[N][.M]d or X, from its first character `c` on: the popped value as
 // printf prints it.
-void putNumber(Expansion& expansion, std::string_view format, std::size_t& at) {
-  const auto next = [&format, &at] { return at < format.size() ? format[at] : '\0'; };
+void putNumber(Expansion& expansion, char c, std::string_view& rest) {
   std::size_t width = 0;
-  if (next() >= '1' && next() <= '9') {
-    width = static_cast<std::size_t>(format[at++] - '0');
+  if (c >= '1' && c <= '9') {
+    width = static_cast<std::size_t>(c - '0');
+    c = take(rest);
   }
   std::size_t precision = 1;
-  if (next() == '.') {
-    ++at;
-    if (!isDigit(next())) {
-      expansion.failed = true;
-      return;
-    }
-    precision = static_cast<std::size_t>(format[at++] - '0');
+  if (c == '.') {
+    c = take(rest);
+    precision = expansion.check(isDigit(c)) ? static_cast<std::size_t>(c - '0') : 0;
+    c = take(rest);
   }
-  const char conversion = next();
-  if (conversion != 'd' && conversion != 'X') {
-    expansion.failed = true;
+  if (!expansion.check(c == 'd' || c == 'X')) {
     return;
   }
-  ++at;
   constexpr std::string_view kDigits = "0123456789ABCDEF";
-  const std::int64_t base = conversion == 'd' ? 10 : 16;
+  const std::int64_t base = c == 'd' ? 10 : 16;
   std::array<char, 12> digits{};  // last first
   std::size_t count = 0;
-  for (std::int64_t rest = expansion.pop(); rest != 0; rest /= base) {
-    digits[count++] = kDigits[static_cast<std::size_t>(rest % base)];
+  for (std::int64_t value = expansion.pop(); value != 0; value /= base) {
+    digits[count++] = kDigits[static_cast<std::size_t>(value % base)];
   }
   const std::size_t zeros = precision > count ? precision - count : 0;
   for (std::size_t blank = zeros + count; blank < width; ++blank) {
@@ -90,82 +89,60 @@ void putNumber(Expansion& expansion, std::string_view format, std::size_t& at) {
   }
 }
 
-// %{n} from `at` (after the brace).
-void pushConstant(Expansion& expansion, std::string_view format, std::size_t& at) {
-  std::int64_t value = 0;
-  const std::size_t from = at;
-  while (at < format.size() && isDigit(format[at]) && value <= kLargestValue) {
-    value = value * 10 + (format[at++] - '0');
-  }
-  if (at == from || at == format.size() || format[at] != '}') {
-    expansion.failed = true;
-    return;
-  }
-  ++at;
-  expansion.push(value);
-}
-
 }  // namespace
 
 std::size_t expandParameter(std::string_view format, std::uint16_t column, std::span<char> out) {
   Expansion expansion{.out = out};
   std::int64_t parameter = column;
   bool incremented = false;
-  bool pushed = false;  // the parameter; with none the library reads it as termcap's
+  bool pushed = false;  // the parameter: without, the library reads termcap's way
   bool coded = false;
-  std::size_t at = 0;
-  while (at < format.size() && !expansion.failed) {
-    const char c = format[at++];
+  for (std::string_view rest = format; !rest.empty() && !expansion.failed;) {
+    const char c = take(rest);
     if (c != '%') {
       expansion.put(c);
       continue;
     }
     coded = true;
-    if (at == format.size()) {
-      expansion.failed = true;
-      break;
-    }
-    switch (format[at++]) {
+    switch (const char code = take(rest)) {
       case 'p':
-        if (at < format.size() && format[at] == '1') {
-          ++at;
-          pushed = true;
-          expansion.push(parameter);
-        } else {
-          expansion.failed = true;
-        }
+        pushed = expansion.check(take(rest) == '1');
+        expansion.push(parameter);
         break;
       case 'i':
-        expansion.failed = incremented;
+        expansion.check(!incremented);
         incremented = true;
         ++parameter;
         break;
-      case '{':
-        pushConstant(expansion, format, at);
-        break;
-      case '\'':
-        if (at + 1 < format.size() && format[at + 1] == '\'') {
-          expansion.push(static_cast<unsigned char>(format[at]));
-          at += 2;
-        } else {
-          expansion.failed = true;
+      case '{': {
+        std::int64_t value = 0;
+        const std::size_t before = rest.size();
+        while (!rest.empty() && isDigit(rest.front()) && value <= kLargestValue) {
+          value = value * 10 + (take(rest) - '0');
         }
+        expansion.check(rest.size() < before && take(rest) == '}');
+        expansion.push(value);
         break;
+      }
+      case '\'': {
+        const auto byte = static_cast<unsigned char>(take(rest));
+        expansion.check(take(rest) == '\'');
+        expansion.push(byte);
+        break;
+      }
       case '+': {
         const std::int64_t second = expansion.pop();
         expansion.push(expansion.pop() + second);
         break;
       }
-      case 'c':
-        if (const std::int64_t value = expansion.pop(); value > 255) {
-          expansion.failed = true;
-        } else {
-          expansion.put(value == 0 ? '\x80' : static_cast<char>(value));
-        }
+      case 'c': {
+        const std::int64_t value = expansion.pop();
+        expansion.check(value <= 255);
+        expansion.put(value == 0 ? '\x80' : static_cast<char>(value));
         break;
+      }
       default:
-        --at;
-        putNumber(expansion, format, at);
+        putNumber(expansion, code, rest);
     }
   }
   return expansion.failed || (coded && !pushed) ? kNoExpansion : expansion.length;
