@@ -10,15 +10,15 @@ namespace progonka {
 
 // The controls of the terminal named by TERM, its entry looked for where
 // terminal programs look: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS and the
-// system's directories. False (and `terminal` as plainTerminal gives it,
-// with no clearing) when TERM is unset, unknown or holds a slash or a colon,
-// or names a paper or a generic terminal, and wherever the terminal library
-// would read the entry otherwise or not at all: a file that is not an entry
-// as tic writes it (its sections past the file's end or its 32 KiB, a string
-// offset neither -1, -2 nor the start of a string in the table, an extended
-// part that is not whole, a names section over 512 bytes, 2048 strings or
-// more in the 16-bit format). A control longer than its room is left out;
-// padding ("$<5>") is left out of every control.
+// system's directories. Never a control the terminal library (ncurses)
+// would not send: a file it refuses too (not an entry, or cut short) lets
+// the search go on; one it takes but might read otherwise than it stands (a
+// string offset out of the table, a string without its end, an extended
+// part with odd counts, a names section over 512 bytes, a file over 32 KiB)
+// ends the search with none. False (and `terminal` as plainTerminal gives
+// it, with no clearing) when TERM is unset, holds a slash or a colon, or
+// names no entry, a paper or a generic terminal. A control longer than its
+// room is left out; padding ("$<5>") is left out of every control.
 bool loadTerminalControls(TerminalControls& terminal);
 
 // The control that moves to the last column, for `width` columns (the
