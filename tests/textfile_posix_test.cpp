@@ -502,20 +502,23 @@ const SystemCalls kInjectingCalls{
         [](int fd, int command, int argument) {
           return goesWrong("fcntl") ? -1 : kSystemCalls.fcntl(fd, command, argument);
         },
+    .lock =
+        [](int fd, int command, struct flock* lock) {
+          return goesWrong("lock") ? -1 : kSystemCalls.lock(fd, command, lock);
+        },
     .readlink = [](const char* path, char* out, std::size_t size) -> ssize_t {
       return goesWrong("readlink") ? -1 : kSystemCalls.readlink(path, out, size);
     },
     .unlink = [](const char* path) { return goesWrong("unlink") ? -1 : kSystemCalls.unlink(path); },
-    .unlinkat =
-        [](int directory, const char* name, int flags) {
-          return goesWrong("unlinkat") ? -1 : kSystemCalls.unlinkat(directory, name, flags);
-        },
     .linkat =
         [](int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
           return goesWrong("linkat")
                      ? -1
                      : kSystemCalls.linkat(fromDirectory, from, toDirectory, to, flags);
         },
+    .read = [](int fd, void* bytes, std::size_t count, off_t offset) -> ssize_t {
+      return goesWrong("read") ? -1 : kSystemCalls.read(fd, bytes, count, offset);
+    },
     .write = [](int fd, const void* bytes, std::size_t count, off_t offset) -> ssize_t {
       return goesWrong("write") ? -1 : kSystemCalls.write(fd, bytes, count, offset);
     },
@@ -532,11 +535,6 @@ const SystemCalls kInjectingCalls{
         [](int resource, struct rlimit* limit) {
           return goesWrong("getrlimit") ? -1 : kSystemCalls.getrlimit(resource, limit);
         },
-    .getdents = [](int directory, void* entries, std::size_t size) -> ssize_t {
-      return goesWrong("getdents") ? -1 : kSystemCalls.getdents(directory, entries, size);
-    },
-    .kill = [](pid_t process,
-               int signal) { return goesWrong("kill") ? -1 : kSystemCalls.kill(process, signal); },
 };
 
 enum class Phase : std::uint8_t { create, close };
@@ -737,44 +735,6 @@ TEST_F(InjectedFaults, EveryWriteRefusedAtTheCloseLeavesTheOldTextWhole) {
       EXPECT_EQ(readWhole(target()), t.previous) << t.name;
     }
     EXPECT_EQ(entriesOf(dir_), before_) << t.name;
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Leftovers of earlier runs
-
-TEST_F(TextFileTest, ACompleteRunRemovesTheLeftoversOfRunsThatAreGone) {
-  const pid_t gone = fork();
-  if (gone == 0) {
-    _exit(0);
-  }
-  waitpid(gone, nullptr, 0);
-  const std::string deadName = ".progonka-" + std::to_string(gone) + "-3.tmp";
-  const std::string liveName = ".progonka-" + std::to_string(getppid()) + "-1.tmp";
-  const std::set<std::string> others{liveName, ".progonka-x-1.tmp", ".progonka--1.tmp",
-                                     ".progonka-" + std::to_string(gone) + "-3.txt",
-                                     "progonka-" + std::to_string(gone) + "-3.tmp"};
-  for (const bool previous : {true, false}) {
-    SCOPED_TRACE(previous ? "a previous file" : "no previous file");
-    std::error_code ignored;
-    fs::remove(target(), ignored);
-    if (previous) {
-      writeWhole(target(), "previous");
-    }
-    writeWhole(dir_ / deadName, "part of a text");
-    for (const auto& name : others) {
-      writeWhole(dir_ / name, "kept");
-    }
-    TextFile file;
-    assignTextFile(file, "D:\\result.txt");
-    rewriteTextFile(file);
-    writeText(file, "new");
-    EXPECT_TRUE(fs::exists(dir_ / deadName));  // only a complete run clears them
-    closeTextFile(file);
-    EXPECT_EQ(ioResult, 0);
-    auto expected = others;
-    expected.insert("result.txt");
-    EXPECT_EQ(entriesOf(dir_), expected);
   }
 }
 
