@@ -13,6 +13,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -450,6 +451,13 @@ TEST_F(TextFileTest, AFullDiskGives101AndLeavesTheTargetAlone) {
 
 // Which call of a phase goes wrong: the `failAt`-th (from 0) of those named
 // `only` (every kind when nullptr), or every one of them when `every`.
+// How a write that goes wrong fails.
+enum class WriteFault : std::uint8_t {
+  none,           // as every other call: nothing stored, -1 and the error
+  shortWrite,     // half of the bytes stored, and their count returned
+  partThenError,  // half of the bytes stored, then -1 and the error
+};
+
 struct Injection {
   bool active = false;
   const char* only = nullptr;
@@ -457,7 +465,9 @@ struct Injection {
   bool every = false;
   int error = EIO;
   bool kill = false;  // SIGKILL instead of a failure
-  int count = 0;      // the calls of the phase so far
+  WriteFault write = WriteFault::none;
+  bool fullDisk = false;  // no write stores a byte beyond the file's length
+  int count = 0;          // the calls of the phase so far
 };
 
 Injection injection;
@@ -520,7 +530,29 @@ const SystemCalls kInjectingCalls{
       return goesWrong("read") ? -1 : kSystemCalls.read(fd, bytes, count, offset);
     },
     .write = [](int fd, const void* bytes, std::size_t count, off_t offset) -> ssize_t {
-      return goesWrong("write") ? -1 : kSystemCalls.write(fd, bytes, count, offset);
+      if (injection.active && injection.fullDisk) {
+        struct stat status {};
+        kSystemCalls.fstat(fd, &status);
+        const off_t room = status.st_size > offset ? status.st_size - offset : 0;
+        if (room == 0 && count > 0) {
+          errno = ENOSPC;
+          return -1;
+        }
+        count = std::min(count, static_cast<std::size_t>(room));
+      }
+      if (!goesWrong("write")) {
+        return kSystemCalls.write(fd, bytes, count, offset);
+      }
+      const int error = errno;
+      if (injection.write == WriteFault::none) {
+        return -1;
+      }
+      const ssize_t stored = kSystemCalls.write(fd, bytes, count / 2, offset);
+      if (injection.write == WriteFault::shortWrite) {
+        return stored;
+      }
+      errno = error;
+      return -1;
     },
     .fallocate =
         [](int fd, int mode, off_t offset, off_t length) {
@@ -549,10 +581,13 @@ struct Target {
   bool hardLinked;
 };
 
+const std::string kLongOldText = std::string(700, 'o') + "\r\n";
+
 const std::array kTargets{
     Target{"no previous file", nullptr, false},
     Target{"an old file", "old text\r\n", false},
     Target{"a hard-linked old file", "old text\r\n", true},
+    Target{"an old file longer than the new text", kLongOldText.c_str(), false},
 };
 
 class InjectedFaults : public TextFileTest {
@@ -638,7 +673,45 @@ TEST_F(InjectedFaults, EachFailedCallEndsSoundlyWithItsNumber) {
   }
 }
 
+// A write of the close that stores only a part: one that says so is followed
+// by a write of the rest; one that fails after it, or a disk with no room
+// beyond the old text, leaves the old text, put back, and its number.
+TEST_F(InjectedFaults, AWriteOfTheCloseThatStoresAPartLeavesTheOldOrTheWholeNewText) {
+  for (const auto& t : kTargets) {
+    prepare(t);
+    injection = Injection{.only = "write"};
+    const int writes = runWith(Phase::close);
+    ASSERT_EQ(ioResult, 0) << t.name;
+    for (int k = 0; k < writes; ++k) {
+      for (const WriteFault fault : {WriteFault::shortWrite, WriteFault::partThenError}) {
+        const bool isShort = fault == WriteFault::shortWrite;
+        const std::string what = std::string(t.name) + ", write " + std::to_string(k) +
+                                 (isShort ? " stores half" : " stores half, then EIO");
+        prepare(t);
+        injection = Injection{.only = "write", .failAt = k, .write = fault};
+        runWith(Phase::close);
+        EXPECT_EQ(ioResult, isShort ? 0 : 162) << what;
+        expectSound(t, isShort, what);
+        if (!isShort && t.previous != nullptr) {
+          EXPECT_EQ(readWhole(target()), t.previous) << what << ": the old text put back";
+        }
+      }
+    }
+    const std::string what = std::string(t.name) + ", no room beyond the old text";
+    prepare(t);
+    injection = Injection{.fullDisk = true};
+    runWith(Phase::close);
+    const bool fits = t.previous != nullptr && std::strlen(t.previous) >= kNewText.size();
+    EXPECT_EQ(ioResult, fits ? 0 : 101) << what;
+    expectSound(t, fits, what);
+    if (!fits && t.previous != nullptr) {
+      EXPECT_EQ(readWhole(target()), t.previous) << what << ": the old text put back";
+    }
+  }
+}
+
 TEST_F(InjectedFaults, AKillBeforeEachCallOfTheCloseLeavesTheOldOrTheNewText) {
+  int instantsWithTheOldRest = 0;
   for (const auto& t : kTargets) {
     prepare(t);
     injection = Injection{};
@@ -657,9 +730,17 @@ TEST_F(InjectedFaults, AKillBeforeEachCallOfTheCloseLeavesTheOldOrTheNewText) {
       } else {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what;
       }
+      // The one instant the README names: between the write over a longer
+      // old text and its cut, the new text followed by the old one's rest.
+      if (t.previous != nullptr && std::strlen(t.previous) > kNewText.size() &&
+          readWhole(target()) == kNewText + std::string(t.previous).substr(kNewText.size())) {
+        ++instantsWithTheOldRest;
+        continue;
+      }
       expectSound(t, k == calls, what);
     }
   }
+  EXPECT_EQ(instantsWithTheOldRest, 1);
 }
 
 struct RefusedStepCase {
@@ -719,6 +800,37 @@ TEST_F(InjectedFaults, AStopAfterTheCommitKeepsTheCompleteText) {
       hostDiscard(0);
       systemCalls = kSystemCalls;
       expectSound(t, true, what);
+    }
+  }
+}
+
+// Two runs at once on one name, the first stopped after the second has
+// committed (on a drive with unnamed files and on one without): the stop
+// leaves the second run's text, and no file of the first is left.
+TEST_F(InjectedFaults, AStopNeverRemovesWhatAnotherRunCommitted) {
+  for (const auto& t : kTargets) {
+    for (const bool unnamedFiles : {true, false}) {
+      const std::string what = std::string(t.name) + (unnamedFiles ? "" : ", no unnamed files");
+      prepare(t);
+      injection = Injection{.active = !unnamedFiles, .only = "open", .failAt = 1, .error = EOPNOTSUPP};
+      systemCalls = kInjectingCalls;
+      TextFile first;
+      assignTextFile(first, "D:\\result.txt");
+      rewriteTextFile(first);
+      injection.active = false;
+      writeText(first, std::string(200, 'f'));
+      TextFile second;
+      assignTextFile(second, "D:\\result.txt");
+      rewriteTextFile(second);
+      writeText(second, kNewText);
+      closeTextFile(second);
+      ASSERT_EQ(ioResult, 0) << what;
+      discardUnfinishedFiles();
+      systemCalls = kSystemCalls;
+      EXPECT_EQ(readWhole(target()), kNewText) << what;
+      expectSound(t, true, what);
+      ioResult = 162;  // as the stop leaves it
+      closeTextFile(first);
     }
   }
 }
