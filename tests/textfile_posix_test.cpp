@@ -563,6 +563,10 @@ const SystemCalls kInjectingCalls{
           return goesWrong("ftruncate") ? -1 : kSystemCalls.ftruncate(fd, length);
         },
     .fsync = [](int fd) { return goesWrong("fsync") ? -1 : kSystemCalls.fsync(fd); },
+    .fstatvfs =
+        [](int fd, struct statvfs* status) {
+          return goesWrong("fstatvfs") ? -1 : kSystemCalls.fstatvfs(fd, status);
+        },
     .getrlimit =
         [](int resource, struct rlimit* limit) {
           return goesWrong("getrlimit") ? -1 : kSystemCalls.getrlimit(resource, limit);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -30,6 +31,7 @@ struct SystemCalls {
   int (*fallocate)(int fd, int mode, off_t offset, off_t length);
   int (*ftruncate)(int fd, off_t length);
   int (*fsync)(int fd);
+  int (*fstatvfs)(int fd, struct statvfs* status);
   int (*getrlimit)(int resource, struct rlimit* limit);
 };
 

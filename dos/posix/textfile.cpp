@@ -28,6 +28,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -71,6 +72,7 @@ const SystemCalls kSystemCalls{
     .fallocate = ::fallocate,
     .ftruncate = ::ftruncate,
     .fsync = ::fsync,
+    .fstatvfs = ::fstatvfs,
     .getrlimit =
         [](int resource, struct rlimit* limit) {
           return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
@@ -316,6 +318,15 @@ std::uint16_t writeAt(int fd, std::span<const std::uint8_t> bytes, off_t offset)
   while (!bytes.empty()) {
     const ssize_t written = systemCalls.write(fd, bytes.data(), bytes.size(), offset);
     if (written < 0) {
+      // A FAT drive's FUSE driver (fusefat) refuses a write that finds no
+      // room with EPERM: on a drive with no free block that is a full disk.
+      const int refusal = errno;
+      struct statvfs drive {};
+      if ((refusal == EPERM || refusal == EACCES) && systemCalls.fstatvfs(fd, &drive) == 0 &&
+          drive.f_bavail == 0) {
+        return dos_error::kDiskFull;
+      }
+      errno = refusal;
       return lastError();
     }
     if (written == 0) {

@@ -125,7 +125,8 @@ def check_report_at_terminal(program, workdir):
         child.close(force=True)
         os.close(writing)
         os.close(reading)
-    equal(tc.read_bytes(status).strip(), b"3", "at a terminal: the report's exit code, 3")
+    code = tc.read_bytes(status).strip() if os.path.exists(status) else None
+    equal(code, b"3", "at a terminal: the report's exit code, 3")
     equal(tc.read_bytes(after), tc.read_bytes(before), "at a terminal: the terminal's modes as found")
 
 
