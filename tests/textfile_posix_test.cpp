@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "base/stop.h"
+#include "dos/host.h"
 #include "dos/posix/errno_map.h"
 #include "dos/posix/system_calls.h"
-#include "dos/textfile_host.h"
 #include "file_support.h"
 
 namespace progonka {
@@ -796,7 +796,9 @@ TEST_F(InjectedFaults, AStopAfterTheCommitKeepsTheCompleteText) {
       injection =
           Injection{.active = keepsMadeFiles, .only = "unlink", .every = true, .error = EPERM};
       systemCalls = kInjectingCalls;
-      ASSERT_EQ(hostOpenTarget(0, target().c_str()), 0) << what;
+      HostPath path{};
+      target().string().copy(path.data(), path.size() - 1);
+      ASSERT_EQ(hostOpenTarget(0, path), 0) << what;
       injection.active = false;
       const std::span text{reinterpret_cast<const std::uint8_t*>(kNewText.data()), kNewText.size()};
       ASSERT_EQ(hostWriteBlock(0, text, 0), 0) << what;
@@ -816,7 +818,8 @@ TEST_F(InjectedFaults, AStopNeverRemovesWhatAnotherRunCommitted) {
     for (const bool unnamedFiles : {true, false}) {
       const std::string what = std::string(t.name) + (unnamedFiles ? "" : ", no unnamed files");
       prepare(t);
-      injection = Injection{.active = !unnamedFiles, .only = "open", .failAt = 1, .error = EOPNOTSUPP};
+      injection =
+          Injection{.active = !unnamedFiles, .only = "open", .failAt = 1, .error = EOPNOTSUPP};
       systemCalls = kInjectingCalls;
       TextFile first;
       assignTextFile(first, "D:\\result.txt");

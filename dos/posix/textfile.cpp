@@ -42,11 +42,12 @@
 
 #include "base/fixed_text.h"
 #include "base/posix/interrupted.h"
+#include "dos/byte_path.h"
 #include "dos/dos_error.h"
+#include "dos/host.h"
 #include "dos/posix/errno_map.h"
 #include "dos/posix/system_calls.h"
 #include "dos/textfile.h"
-#include "dos/textfile_host.h"
 
 namespace progonka {
 
@@ -220,7 +221,8 @@ void removeMade(HostFile& file) {
   closeDescriptor(file.target);
   struct stat named {};
   if (file.created && file.fileName[0] != '\0' &&
-      systemCalls.lstat(file.fileName.data(), &named) == 0 && sameState(stateOf(named), file.made)) {
+      systemCalls.lstat(file.fileName.data(), &named) == 0 &&
+      sameState(stateOf(named), file.made)) {
     systemCalls.unlink(file.fileName.data());
   }
   file.created = false;
@@ -584,8 +586,8 @@ std::uint16_t openHostFile(HostFile& file, const char* path) {
       systemCalls.open(directoryOf(file.fileName.data()), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   removeMade(file);
   struct stat named {};
-  if (systemCalls.lstat(file.fileName.data(), &named) != 0 ||
-      named.st_dev != file.made.device || named.st_ino != file.made.inode) {
+  if (systemCalls.lstat(file.fileName.data(), &named) != 0 || named.st_dev != file.made.device ||
+      named.st_ino != file.made.inode) {
     file.staging = staging;
     return 0;
   }
@@ -610,34 +612,13 @@ std::uint16_t openHostFile(HostFile& file, const char* path) {
 
 }  // namespace
 
-HostNaming hostNaming() {
-  return {.separator = '/', .drivesAreHosts = false};
+bool hostPath(const DosName& name, HostPath& out) {
+  return bytePath(driveDirectory(name.drive), name.below, out, [](char) { return true; });
 }
 
-std::size_t hostVariable(const char* name, std::span<char> out) {
-  const char* value = std::getenv(name);
-  out[0] = '\0';
-  if (value == nullptr) {
-    return 0;
-  }
-  const std::string_view text{value};
-  return copyName(out, text) ? text.size() : out.size();
-}
-
-bool hostAppendName(std::span<char> out, std::size_t& length, std::string_view dosBytes) {
-  if (length + dosBytes.size() >= out.size()) {
-    return false;
-  }
-  for (const char c : dosBytes) {
-    out[length++] = c;
-  }
-  out[length] = '\0';
-  return true;
-}
-
-std::uint16_t hostOpenTarget(std::size_t slot, const char* path) {
+std::uint16_t hostOpenTarget(std::size_t slot, const HostPath& path) {
   const SignalsHeld held;
-  return openHostFile(hostFiles.files[slot], path);
+  return openHostFile(hostFiles.files[slot], path.data());
 }
 
 std::uint16_t hostWriteBlock(std::size_t slot, std::span<const std::uint8_t> bytes,

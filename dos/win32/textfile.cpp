@@ -23,8 +23,8 @@
 #include <string_view>
 
 #include "dos/dos_error.h"
+#include "dos/host.h"
 #include "dos/textfile.h"
-#include "dos/textfile_host.h"
 
 namespace progonka {
 
@@ -39,11 +39,8 @@ struct HostFile {
   bool created = false;  // made by this open: marked to be deleted until the commit
 };
 
-constexpr std::size_t kWidePathCapacity = 32768;  // the longest path Windows takes
-
 struct HostFiles {
   std::array<HostFile, kMaxOpenFiles> files{};
-  std::array<wchar_t, kWidePathCapacity> widePath{};  // the target being opened
 };
 HostFiles hostFiles;
 
@@ -87,22 +84,6 @@ std::uint16_t dosErrorFromWin32(DWORD error) {
   }
 }
 
-// The UTF-8 form of `count` UTF-16 units at `text`, appended.
-bool appendWide(std::span<char> out, std::size_t& length, const wchar_t* text, int count) {
-  if (count == 0) {
-    return true;
-  }
-  const int room = static_cast<int>(out.size() - length - 1);
-  const int got =
-      WideCharToMultiByte(CP_UTF8, 0, text, count, out.data() + length, room, nullptr, nullptr);
-  if (got <= 0) {
-    return false;
-  }
-  length += static_cast<std::size_t>(got);
-  out[length] = '\0';
-  return true;
-}
-
 // Marks an open file to be deleted when its last handle closes, or keeps it.
 bool markForDeletion(HANDLE handle, bool deleteIt) {
   FILE_DISPOSITION_INFO disposition{};
@@ -115,14 +96,13 @@ std::uint16_t lastError() {
   return dosErrorFromWin32(GetLastError());
 }
 
-// Opens the target of hostFiles.widePath as a plain rewrite would, so that
+// Opens the target `path` as a plain rewrite would, so that
 // every refusal comes now: a read-only file is refused as Windows refuses
 // it. An existing file is opened for writing alone, sharing reads and
 // writes as a rewrite does; a file this open creates gets DELETE access too
 // and is marked to be deleted until the commit has filled it.
-HANDLE openTarget(bool& created, DWORD& error) {
+HANDLE openTarget(const wchar_t* path, bool& created, DWORD& error) {
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  const wchar_t* path = hostFiles.widePath.data();
   created = false;
   const DWORD nameAttributes = GetFileAttributesW(path);
   if (nameAttributes != INVALID_FILE_ATTRIBUTES &&
@@ -195,51 +175,56 @@ std::uint16_t roomFor(HANDLE handle, std::size_t size) {
 
 }  // namespace
 
-HostNaming hostNaming() {
-  return {.separator = '\\', .drivesAreHosts = true};
-}
-
-std::size_t hostVariable(const char* name, std::span<char> out) {
-  std::array<wchar_t, 64> variable{};
-  std::size_t i = 0;
-  for (; name[i] != '\0' && i + 1 < variable.size(); ++i) {
-    variable[i] = static_cast<wchar_t>(static_cast<unsigned char>(name[i]));
-  }
-  out[0] = '\0';
-  const wchar_t* value = _wgetenv(variable.data());
-  if (value == nullptr || value[0] == L'\0') {
-    return 0;
-  }
+bool hostPath(const DosName& name, HostPath& out) {
   std::size_t length = 0;
-  return appendWide(out, length, value, static_cast<int>(wcslen(value))) ? length : out.size();
-}
-
-bool hostAppendName(std::span<char> out, std::size_t& length, std::string_view dosBytes) {
-  // The bytes are code page 866 characters; a system without that code page
-  // takes them as its own OEM characters.
-  std::array<wchar_t, kFileNameCapacity + 1> wide{};
-  const int count = static_cast<int>(dosBytes.size());
-  if (count == 0) {
+  out[0] = L'\0';
+  std::string_view rest = name.whole;
+  if (name.drive != '\0') {
+    std::array<wchar_t, 32> variable{};
+    std::size_t i = 0;
+    for (const char c : kDriveVariablePrefix) {
+      variable[i++] = static_cast<wchar_t>(c);
+    }
+    variable[i] = static_cast<wchar_t>(name.drive);
+    const wchar_t* value = _wgetenv(variable.data());
+    if (value != nullptr && value[0] != L'\0') {
+      const std::size_t count = wcslen(value);
+      if (count + 1 >= out.size()) {
+        return false;
+      }
+      wmemcpy(out.data(), value, count);
+      length = count;
+      if (out[length - 1] != L'\\' && out[length - 1] != L'/') {
+        out[length++] = L'\\';
+      }
+      out[length] = L'\0';
+      rest = name.below;
+    }
+  }
+  if (rest.empty()) {
     return true;
   }
-  int got = MultiByteToWideChar(866, 0, dosBytes.data(), count, wide.data(),
-                                static_cast<int>(wide.size()));
+  // The bytes are code page 866 characters; a system without that code page
+  // takes them as its own OEM characters. Backslashes stay what they are.
+  const int room = static_cast<int>(out.size() - length - 1);
+  const int count = static_cast<int>(rest.size());
+  int got = MultiByteToWideChar(866, 0, rest.data(), count, out.data() + length, room);
   if (got <= 0) {
-    got = MultiByteToWideChar(CP_OEMCP, 0, dosBytes.data(), count, wide.data(),
-                              static_cast<int>(wide.size()));
+    got = MultiByteToWideChar(CP_OEMCP, 0, rest.data(), count, out.data() + length, room);
   }
-  return got > 0 && appendWide(out, length, wide.data(), got);
+  if (got <= 0) {
+    out[0] = L'\0';
+    return false;
+  }
+  out[length + static_cast<std::size_t>(got)] = L'\0';
+  return true;
 }
 
-std::uint16_t hostOpenTarget(std::size_t slot, const char* path) {
+std::uint16_t hostOpenTarget(std::size_t slot, const HostPath& path) {
   HostFile& file = hostFiles.files[slot];
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, hostFiles.widePath.data(),
-                          static_cast<int>(hostFiles.widePath.size())) <= 0) {
-    return kPathNotFound;
-  }
   bool created = false;
   DWORD error = ERROR_SUCCESS;
-  const HANDLE target = openTarget(created, error);
+  const HANDLE target = openTarget(path.data(), created, error);
   if (target == INVALID_HANDLE_VALUE) {
     return dosErrorFromWin32(error);
   }
