@@ -5,9 +5,11 @@
 // every refusal (a missing directory or drive, a directory in the way, a
 // read-only file, a file another program holds) is reported before any line
 // is written, and stays open until the close. An existing target keeps its
-// old text until the commit writes the whole new text over it and cuts it
-// to length: the file keeps its attributes, creation time, security,
-// streams and every name. A target that the open made gets the blocks as
+// old text until the commit, which keeps a copy of the old bytes that the
+// new text covers, writes the whole new text over them and cuts the file to
+// length, and writes the old bytes back with the old length when a step
+// fails: the file keeps its attributes, creation time, security, streams
+// and every name. A target that the open made gets the blocks as
 // they come and is marked to be deleted when its handle closes until the
 // commit has filled it, so that however the process ends (killed from
 // outside included) no part-written file of its making stays. No other file
@@ -41,6 +43,8 @@ struct HostFile {
 
 struct HostFiles {
   std::array<HostFile, kMaxOpenFiles> files{};
+  // The old bytes that a commit writes over, to be written back if it fails.
+  std::array<std::uint8_t, kStagingCapacity> oldBytes{};
 };
 HostFiles hostFiles;
 
@@ -144,16 +148,55 @@ HANDLE openTarget(const wchar_t* path, bool& created, DWORD& error) {
   return INVALID_HANDLE_VALUE;
 }
 
-// One write of `bytes` at `offset`; a short write is a full disk.
+// Writes all of `bytes` at `offset`: a short write is followed by another
+// for the rest, and one that stores nothing is a full disk.
 std::uint16_t writeAt(HANDLE handle, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-  OVERLAPPED place{};
-  place.Offset = static_cast<DWORD>(offset);
-  place.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD written = 0;
-  if (WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &place) == 0) {
-    return lastError();
+  while (!bytes.empty()) {
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(offset);
+    place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    if (WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &place) == 0) {
+      return lastError();
+    }
+    if (written == 0) {
+      return kDiskFull;
+    }
+    bytes = bytes.subspan(written);
+    offset += written;
   }
-  return written == bytes.size() ? 0 : kDiskFull;
+  return 0;
+}
+
+// Gives the file open on `handle` the length `length`.
+bool setLength(HANDLE handle, std::uint64_t length) {
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(length);
+  return SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle) != 0;
+}
+
+// The first `bytes.size()` bytes of the file open on `handle`, read through
+// a handle of their own that may read; false when the file cannot be read.
+bool readStart(HANDLE handle, std::span<std::uint8_t> bytes) {
+  const HANDLE reader =
+      ReOpenFile(handle, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  if (reader == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(done);
+    DWORD got = 0;
+    if (ReadFile(reader, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got,
+                 &place) == 0 ||
+        got == 0) {
+      break;
+    }
+    done += got;
+  }
+  CloseHandle(reader);
+  return done == bytes.size();
 }
 
 // Makes sure that the file open on `handle` has room to grow to `size`
@@ -245,24 +288,58 @@ std::uint16_t hostWriteBlock(std::size_t slot, std::span<const std::uint8_t> byt
 std::uint16_t hostCommit(std::size_t slot, std::span<const std::uint8_t> text) {
   HostFile& file = hostFiles.files[slot];
   const HANDLE target = file.target.load();
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(target, &size) == 0) {
+    return lastError();
+  }
+  // A file of this run's making holds the blocks already and goes with its
+  // handle on a failure; an old text is kept as far as the new one covers
+  // it (all of it, where the copy has room), written over, and on a failure
+  // written back with its old length.
+  const auto oldLength = static_cast<std::uint64_t>(size.QuadPart);
+  std::size_t kept = 0;
+  bool copied = file.created;
+  if (!file.created) {
+    kept = oldLength < hostFiles.oldBytes.size() ? static_cast<std::size_t>(oldLength)
+                                                 : hostFiles.oldBytes.size();
+    copied = readStart(target, {hostFiles.oldBytes.data(), kept});
+  }
+  const bool restorable = copied && kept == oldLength;
   std::uint16_t error = roomFor(target, text.size());
   if (error == 0 && !text.empty()) {
     error = writeAt(target, text, 0);
   }
-  LARGE_INTEGER end{};
-  end.QuadPart = static_cast<LONGLONG>(text.size());
-  if (error == 0 && (SetFilePointerEx(target, end, nullptr, FILE_BEGIN) == 0 ||
-                     SetEndOfFile(target) == 0 || FlushFileBuffers(target) == 0)) {
-    error = lastError();
-  }
-  if (error == 0 && file.created) {
-    if (!markForDeletion(target, false)) {
+  if (error == 0 && oldLength > text.size()) {
+    // A longer old text is cut only once the new one is on the disk, where
+    // the copy does not hold all of what the cut takes.
+    if (!restorable && FlushFileBuffers(target) == 0) {
       error = lastError();
-    } else {
-      file.created = false;
+    }
+    if (error == 0 && !setLength(target, text.size())) {
+      error = lastError();
     }
   }
-  return error;
+  const bool cut = error == 0 && oldLength > text.size();
+  if (error == 0 && FlushFileBuffers(target) == 0) {
+    error = lastError();
+    if (cut && !restorable) {
+      return error;  // the new text is whole, but not known to be on the disk
+    }
+  }
+  if (error != 0) {
+    if (copied && !file.created && writeAt(target, {hostFiles.oldBytes.data(), kept}, 0) == 0 &&
+        setLength(target, oldLength)) {
+      FlushFileBuffers(target);
+    }
+    return error;
+  }
+  if (file.created) {
+    if (!markForDeletion(target, false)) {
+      return lastError();
+    }
+    file.created = false;
+  }
+  return 0;
 }
 
 std::uint16_t hostRelease(std::size_t slot) {
