@@ -586,12 +586,15 @@ struct Target {
 };
 
 const std::string kLongOldText = std::string(700, 'o') + "\r\n";
+// Longer than the copy the close keeps of an old text (kStagingCapacity).
+const std::string kVeryLongOldText = std::string(9000, 'v') + "\r\n";
 
 const std::array kTargets{
     Target{"no previous file", nullptr, false},
     Target{"an old file", "old text\r\n", false},
     Target{"a hard-linked old file", "old text\r\n", true},
     Target{"an old file longer than the new text", kLongOldText.c_str(), false},
+    Target{"an old file longer than the close's copy", kVeryLongOldText.c_str(), false},
 };
 
 class InjectedFaults : public TextFileTest {
@@ -715,8 +718,8 @@ TEST_F(InjectedFaults, AWriteOfTheCloseThatStoresAPartLeavesTheOldOrTheWholeNewT
 }
 
 TEST_F(InjectedFaults, AKillBeforeEachCallOfTheCloseLeavesTheOldOrTheNewText) {
-  int instantsWithTheOldRest = 0;
   for (const auto& t : kTargets) {
+    int instantsWithTheOldRest = 0;
     prepare(t);
     injection = Injection{};
     const int calls = runWith(Phase::close);
@@ -743,8 +746,12 @@ TEST_F(InjectedFaults, AKillBeforeEachCallOfTheCloseLeavesTheOldOrTheNewText) {
       }
       expectSound(t, k == calls, what);
     }
+    // The cut alone; for an old text longer than the close's copy, the sync
+    // of the new text before the cut too.
+    const std::size_t previous = t.previous != nullptr ? std::strlen(t.previous) : 0;
+    const int instants = previous <= kNewText.size() ? 0 : previous <= kStagingCapacity ? 1 : 2;
+    EXPECT_EQ(instantsWithTheOldRest, instants) << t.name;
   }
-  EXPECT_EQ(instantsWithTheOldRest, 1);
 }
 
 struct RefusedStepCase {
@@ -775,6 +782,9 @@ TEST_F(InjectedFaults, ARefusedExtraStepFallsBackToTheRewriteInPlace) {
         injection.failAt = t.previous == nullptr ? 1 : -1;  // the second open: O_TMPFILE
       }
       if (std::string_view{c.name} == "no directory sync") {
+        if (t.previous != nullptr) {
+          continue;  // written in place: no name given, no directory synced
+        }
         injection.every = false;
         injection.failAt = 1;  // the first is the text's own, which must not fail
       }
