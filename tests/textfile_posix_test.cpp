@@ -471,6 +471,7 @@ struct Injection {
 };
 
 Injection injection;
+bool unnamedFiles = true;  // false: a drive that makes no unnamed files
 
 bool goesWrong(const char* name) {
   if (!injection.active || (injection.only != nullptr && std::strcmp(injection.only, name) != 0)) {
@@ -490,6 +491,10 @@ bool goesWrong(const char* name) {
 const SystemCalls kInjectingCalls{
     .open =
         [](const char* path, int flags, mode_t mode) {
+          if (!unnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;  // as FUSE drives (FAT, exFAT, NTFS) and network drives
+            return -1;
+          }
           return goesWrong("open") ? -1 : kSystemCalls.open(path, flags, mode);
         },
     .close =
@@ -583,6 +588,7 @@ struct Target {
   const char* name;
   const char* previous;  // nullptr: no file
   bool hardLinked;
+  bool unnamedFiles = true;  // false: the drive makes none, the close makes the file
 };
 
 const std::string kLongOldText = std::string(700, 'o') + "\r\n";
@@ -591,6 +597,7 @@ const std::string kVeryLongOldText = std::string(9000, 'v') + "\r\n";
 
 const std::array kTargets{
     Target{"no previous file", nullptr, false},
+    Target{"no previous file, no unnamed files", nullptr, false, false},
     Target{"an old file", "old text\r\n", false},
     Target{"a hard-linked old file", "old text\r\n", true},
     Target{"an old file longer than the new text", kLongOldText.c_str(), false},
@@ -610,6 +617,7 @@ class InjectedFaults : public TextFileTest {
     if (t.hardLinked) {
       fs::create_hard_link(target(), dir_ / "other.txt");
     }
+    unnamedFiles = t.unnamedFiles;
     before_ = entriesOf(dir_);
     ioResult = 0;
   }
@@ -720,6 +728,7 @@ TEST_F(InjectedFaults, AWriteOfTheCloseThatStoresAPartLeavesTheOldOrTheWholeNewT
 TEST_F(InjectedFaults, AKillBeforeEachCallOfTheCloseLeavesTheOldOrTheNewText) {
   for (const auto& t : kTargets) {
     int instantsWithTheOldRest = 0;
+    int instantsWithAPart = 0;
     prepare(t);
     injection = Injection{};
     const int calls = runWith(Phase::close);
@@ -737,8 +746,15 @@ TEST_F(InjectedFaults, AKillBeforeEachCallOfTheCloseLeavesTheOldOrTheNewText) {
       } else {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what;
       }
-      // The one instant the README names: between the write over a longer
-      // old text and its cut, the new text followed by the old one's rest.
+      // An instant the README names: a file that the close makes, without
+      // unnamed files, holds a part of the new text until it is written.
+      if (!t.unnamedFiles && fs::exists(target()) && kNewText.starts_with(readWhole(target())) &&
+          readWhole(target()) != kNewText) {
+        ++instantsWithAPart;
+        continue;
+      }
+      // The other: between the write over a longer old text and its cut,
+      // the new text followed by the old one's rest.
       if (t.previous != nullptr && std::strlen(t.previous) > kNewText.size() &&
           readWhole(target()) == kNewText + std::string(t.previous).substr(kNewText.size())) {
         ++instantsWithTheOldRest;
@@ -751,6 +767,9 @@ TEST_F(InjectedFaults, AKillBeforeEachCallOfTheCloseLeavesTheOldOrTheNewText) {
     const std::size_t previous = t.previous != nullptr ? std::strlen(t.previous) : 0;
     const int instants = previous <= kNewText.size() ? 0 : previous <= kStagingCapacity ? 1 : 2;
     EXPECT_EQ(instantsWithTheOldRest, instants) << t.name;
+    if (t.unnamedFiles) {
+      EXPECT_EQ(instantsWithAPart, 0) << t.name;  // an unnamed file is named whole or not at all
+    }
   }
 }
 
@@ -825,16 +844,15 @@ TEST_F(InjectedFaults, AStopAfterTheCommitKeepsTheCompleteText) {
 // leaves the second run's text, and no file of the first is left.
 TEST_F(InjectedFaults, AStopNeverRemovesWhatAnotherRunCommitted) {
   for (const auto& t : kTargets) {
-    for (const bool unnamedFiles : {true, false}) {
-      const std::string what = std::string(t.name) + (unnamedFiles ? "" : ", no unnamed files");
+    for (const bool withUnnamedFiles : {true, false}) {
+      const std::string what = std::string(t.name) + (withUnnamedFiles ? "" : ", no unnamed files");
       prepare(t);
-      injection =
-          Injection{.active = !unnamedFiles, .only = "open", .failAt = 1, .error = EOPNOTSUPP};
+      unnamedFiles = unnamedFiles && withUnnamedFiles;
+      injection = Injection{};
       systemCalls = kInjectingCalls;
       TextFile first;
       assignTextFile(first, "D:\\result.txt");
       rewriteTextFile(first);
-      injection.active = false;
       writeText(first, std::string(200, 'f'));
       TextFile second;
       assignTextFile(second, "D:\\result.txt");
