@@ -32,6 +32,10 @@ void runCleanups(StopCause cause);
 // overflow reported as run-time error 202 (base/host.h).
 void startRuntime();
 
+// Whether the program's own stop (haltProgram, runTimeError) has begun: its
+// cleanups and report are under way. Async-signal-safe.
+bool programStopping();
+
 // Runs the cleanups and ends the process with `code`.
 [[noreturn]] void haltProgram(std::uint8_t code);
 

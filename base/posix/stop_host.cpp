@@ -3,6 +3,7 @@
 // process's end.
 #include <fcntl.h>
 #include <link.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -16,7 +17,6 @@
 
 #include "base/host.h"
 #include "base/posix/catch_signal.h"
-#include "base/posix/write_all.h"
 #include "base/stop.h"
 
 // The first byte of the program's image, provided by the linker.
@@ -249,7 +249,23 @@ std::uintptr_t hostImageOffset(const void* place) {
 }
 
 void hostWriteStandardOutput(const char* bytes, std::size_t length) {
-  writeAll(STDOUT_FILENO, bytes, length);
+  // Given up when a signal interrupts a write that waits (standard output a
+  // pipe that nobody reads, and Ctrl-C): the stop then ends as it would.
+  while (length > 0) {
+    const ssize_t written = write(STDOUT_FILENO, bytes, length);
+    if (written < 0 && errno == EAGAIN) {
+      pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&ready, 1, -1) < 0) {
+        return;
+      }
+      continue;
+    }
+    if (written <= 0) {
+      return;
+    }
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
 }
 
 void hostExit(int code) {
