@@ -53,11 +53,11 @@ def run_without_terminal(helper, workdir, probe=False):
     when `probe`."""
     drive = tempfile.mkdtemp(dir=workdir)
     report = os.path.join(drive, "heap-report")
+    env = runner.environment(drive, PROGONKA_HEAP_REPORT=report,
+                             PROGONKA_HEAP_PROBE="1" if probe else None)
     with open(os.path.join(drive, "screen"), "wb") as screen:
         run = subprocess.run(["setsid"] + helper, stdin=subprocess.DEVNULL, stdout=screen,
-                             stderr=subprocess.PIPE, env=runner.environment(drive, PROGONKA_HEAP_REPORT=report,
-                                                            PROGONKA_HEAP_PROBE="1" if probe else None),
-                             timeout=120, check=False)
+                             stderr=subprocess.PIPE, env=env, timeout=120, check=False)
     lines = read(report).decode().splitlines() if os.path.exists(report) else []
     return run.returncode, lines, drive, run.stderr.decode(errors="replace")
 
