@@ -19,6 +19,7 @@ import shlex
 import shutil
 import sys
 import tempfile
+import traceback
 
 # Every temporary directory a script makes (tempfile's, with no directory
 # named) lies in one of the script's own, removed when the script ends,
@@ -175,10 +176,14 @@ def main(cases, add_options=None):
         chosen = [cases[args.part]] if args.part else list(cases.values())
         cases = [case for part in chosen for case in part]
     for case in cases:
+        name = case.__name__.replace("_", " ")
         try:
             case(script)
         except Skip as why:
-            skip(case.__name__.replace("_", " "), why)
+            skip(name, why)
+        except Exception:  # a case that breaks fails, and the others still run
+            traceback.print_exc()
+            check(False, name + ": ran to its end")
     return CHECKS.summary()
 
 
