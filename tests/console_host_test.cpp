@@ -15,7 +15,6 @@
 
 #include <array>
 #include <cstdint>
-#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -96,10 +95,6 @@ struct InputCase {
   bool more;         // the input stays open: the last wait times out
   const char* seen;  // every byte, then "end" or "time out"
 };
-
-std::ostream& operator<<(std::ostream& out, const InputCase& c) {
-  return out << c.name;
-}
 
 class HostWaitInput : public ::testing::TestWithParam<InputCase> {};
 

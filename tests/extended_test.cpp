@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -125,10 +124,6 @@ struct RoundCase {
   std::uint8_t flags;
 };
 
-std::ostream& operator<<(std::ostream& out, const RoundCase& c) {
-  return out << c.name;
-}
-
 class RoundToIntegral : public ExtendedCases<RoundCase> {};
 
 TEST_P(RoundToIntegral, TiesToEven) {
@@ -192,10 +187,6 @@ struct CompareCase {
   std::uint8_t flags;
 };
 
-std::ostream& operator<<(std::ostream& out, const CompareCase& c) {
-  return out << c.name;
-}
-
 class Comparisons : public ExtendedCases<CompareCase> {};
 
 TEST_P(Comparisons, OrderValuesAndLeaveNaNsUnordered) {
@@ -241,10 +232,6 @@ struct PackCase {
   Extended expected;
   std::uint8_t flags;
 };
-
-std::ostream& operator<<(std::ostream& out, const PackCase& c) {
-  return out << c.name;
-}
 
 class RoundPack : public ExtendedCases<PackCase> {};
 
@@ -299,10 +286,6 @@ struct DifferenceCase {
   Extended expected;
   std::uint8_t flags;
 };
-
-std::ostream& operator<<(std::ostream& out, const DifferenceCase& c) {
-  return out << c.name;
-}
 
 class DifferencesNearOne : public ExtendedCases<DifferenceCase> {};
 
