@@ -22,9 +22,12 @@ Extended& t(int row, int column) {
 
 }  // namespace
 
-// Each step is T[j,i] := (T[k,i] * T[j,k]) + T[j,i]. A step whose product
-// is an exact zero that the cell absorbs changes nothing and raises nothing
-// (extended.h), and is not computed; every other step is, in order.
+// Each step is T[j,i] := (T[k,i] * T[j,k]) + T[j,i]. Each reads the table as
+// it was before the pass (only step j,i writes T[j,i], and row k is cleared
+// after its column's steps), so the steps that change nothing and raise
+// nothing, those whose product is an exact zero that the cell absorbs
+// (extended.h), are known beforehand and are not computed. Every other step
+// is, in order.
 void substituteBack(std::int16_t k) {
   if (k < 1) {
     return;  // no pass
