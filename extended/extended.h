@@ -72,7 +72,7 @@ constexpr bool extProductIsZero(Extended a, Extended b) {
   return (extIsZero(a) && extIsFinite(b)) || (extIsZero(b) && extIsFinite(a));
 }
 constexpr bool extAbsorbsZero(Extended c) {
-  return extIsNormal(c) || (c.significand | c.signExponent) == 0;
+  return (c.significand | c.signExponent) == 0 || extIsNormal(c);
 }
 
 // The terms b_0 .. b_31 of the products a * b_j of one factor a, by kind, one
