@@ -50,6 +50,7 @@ terminal.open(terminalHost);
 // view too where the font can still be three quarters of the user's size;
 // on a low screen (a phone held sideways) they are scrolled away at a run.
 let headerScrolls = false;
+let fittedRoom = '';
 function fit() {
   const root = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
   const body = getComputedStyle(document.body);
@@ -71,6 +72,10 @@ function fit() {
     padding -
     parseFloat(body.marginTop);
   const above = terminalHost.getBoundingClientRect().top + window.scrollY - parseFloat(body.marginTop);
+  // (Nothing to do when the room is the same.)
+  const room = [root, width, height, above].join(' ');
+  if (room === fittedRoom) return;
+  fittedRoom = room;
   const screen = terminalHost.querySelector('.xterm-screen');
   const fits = (size, room) => {
     terminal.options.fontSize = size;
@@ -89,9 +94,18 @@ function fit() {
     }
     return low;
   };
+  // The rows in view stay in view (a new size scrolls xterm.js's viewport).
+  const buffer = terminal.buffer.active;
+  const atBottom = buffer.viewportY === buffer.baseY;
+  const top = buffer.viewportY;
+  const before = terminal.options.fontSize;
   const all = largest(height - above);
   headerScrolls = all < 0.75 * root;
   terminal.options.fontSize = headerScrolls ? largest(height) : all;
+  const keep = () => (atBottom ? terminal.scrollToBottom() : terminal.scrollToLine(top));
+  keep();
+  if (terminal.options.fontSize !== before) requestAnimationFrame(() => requestAnimationFrame(keep));
+  showTerminal();
 }
 // At a run the terminal, its status and buttons are put in view.
 function showTerminal() {

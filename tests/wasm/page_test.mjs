@@ -112,6 +112,8 @@ const browser = await puppeteer.launch({
   headless: true,
   args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
 });
+const reference = await browser.newPage();
+await reference.addScriptTag({ url: `${origin}/xterm.js` });
 const phone = { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3 };
 const phoneSideways = { ...phone, width: 844, height: 390 };
 const desktop = { width: 1280, height: 800 };
@@ -166,9 +168,11 @@ async function openTab(viewport, downloads, { setUp } = {}) {
         }
         return rows;
       }),
-    // The screen that these bytes make on a fresh xterm.js of the same size.
+    // The screen that these bytes make on a fresh xterm.js of the same size
+    // (in a page of its own: a second terminal in the page moves the
+    // first one's viewport).
     screenOf: (bytes) =>
-      tab.evaluate(
+      reference.evaluate(
         (hex) =>
           new Promise((resolve) => {
             const host = document.createElement('div');
@@ -593,6 +597,14 @@ try {
   assert.ok(phoneTree.includes('x30-> 3.30145577765221E+0005'), 'the listing in the accessibility tree');
   assert.match(phoneTree, /Finished \(exit code 0\)/);
   await p.tab.screenshot({ path: `${shots}/phone-3-end.png` });
+  // Turned sideways and back: the font fits anew, the end of the run stays
+  // in view.
+  for (const viewport of [phoneSideways, phone]) {
+    await p.tab.setViewport(viewport);
+    await sleep(300);
+    await p.inView(`phone turned to ${viewport.width}×${viewport.height}`);
+    assert.deepEqual(await p.screen(), await p.screenOf(nativeSpaces.terminal));
+  }
   assert.equal(await p.focused(), 'download');
   await p.tab.keyboard.press('Enter');
   assert.deepEqual(await p.download('result.txt'), fixture);
