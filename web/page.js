@@ -197,13 +197,16 @@ function show(bytes) {
   }
   held = [];
   state.writes += 1;
+  const heldRun = state.runs;
   terminal.write('', () => {
+    state.writes -= 1;
+    // (A run begun meanwhile has a new terminal.)
+    if (state.runs !== heldRun) return;
     const buffer = terminal.buffer.active;
     const cursorLine = buffer.getLine(buffer.baseY + buffer.cursorY);
     const used = buffer.cursorY + (cursorLine?.translateToString(true) ? 1 : 0);
     if (used > 0) terminal.write(`\x1b[${terminal.rows};1H${'\n'.repeat(used)}`);
     write(bytes);
-    state.writes -= 1;
     const rest = held;
     held = null;
     for (const chunk of rest) show(chunk);
@@ -225,6 +228,7 @@ function offerResult(code) {
 }
 
 async function run() {
+  held = null;
   after.hidden = true;
   terminal.reset();
   terminal.focus({ preventScroll: true });
