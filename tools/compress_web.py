@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Puts a brotli (.br) and a gzip (.gz) copy beside each file of the page's
-directory that they make smaller, for a server that sends a file's
-compressed copy to a browser that takes it (tools/serve_web.py, or a
-static host's precompressed files). The same bytes for the same files.
+directory that the page loads and that they make smaller (its text and the
+module; not the font, compressed already, nor the licences), for a server
+that sends a file's compressed copy to a browser that takes it
+(tools/serve_web.py, or a static host's precompressed files). The same
+bytes for the same files.
 
     compress_web.py DIRECTORY
 
@@ -17,12 +19,13 @@ import brotli
 # A copy that saves less than this share of the file is not worth a request
 # header's check.
 WORTH = 0.9
+LOADED = (".html", ".js", ".css", ".wasm", ".svg")
 
 
 def main():
     directory = sys.argv[1]
     for name in sorted(os.listdir(directory)):
-        if name.endswith((".br", ".gz")):
+        if not name.endswith(LOADED):
             continue
         path = os.path.join(directory, name)
         data = open(path, "rb").read()
