@@ -60,9 +60,12 @@ function fit() {
     parseFloat(body.marginLeft) -
     parseFloat(body.marginRight) -
     padding;
+  // The status and the buttons under the terminal take the room their
+  // style keeps for them, whatever their text: a new status leaves the
+  // terminal as it is.
   const below = (element) => {
     const style = getComputedStyle(element);
-    return element.offsetHeight + parseFloat(style.marginTop) + parseFloat(style.marginBottom);
+    return parseFloat(style.minHeight) + parseFloat(style.marginTop) + parseFloat(style.marginBottom);
   };
   const height =
     window.innerHeight -
@@ -104,7 +107,10 @@ function fit() {
   terminal.options.fontSize = headerScrolls ? largest(height) : all;
   const keep = () => (atBottom ? terminal.scrollToBottom() : terminal.scrollToLine(top));
   keep();
-  if (terminal.options.fontSize !== before) requestAnimationFrame(() => requestAnimationFrame(keep));
+  if (terminal.options.fontSize !== before) {
+    requestAnimationFrame(() => requestAnimationFrame(keep));
+    setTimeout(keep, 100);
+  }
   showTerminal();
 }
 // At a run the terminal, its status and buttons are put in view.

@@ -537,19 +537,30 @@ try {
 
   // Opened as a file: the status says how to serve it. With JavaScript
   // off: the page says so, and no "Loading…" stays.
-  const fileTab = await browser.newPage();
-  await fileTab.goto(`file://${webDir}/index.html`);
-  assert.match(await fileTab.$eval('#status', (e) => e.textContent), /does not run from a file.*http\.server/);
-  await fileTab.screenshot({ path: `${shots}/desktop-8-file.png` });
-  await fileTab.close();
-  const noScript = await browser.newPage();
-  await noScript.setJavaScriptEnabled(false);
-  await noScript.goto(`${origin}/`);
-  const shown = await noScript.evaluate(() => document.body.innerText);
-  assert.match(shown, /runs the program with JavaScript, which is turned off/);
-  assert.doesNotMatch(shown, /Loading/);
-  await noScript.screenshot({ path: `${shots}/desktop-9-no-javascript.png` });
-  await noScript.close();
+  const noSideways = (t) =>
+    t.evaluate(() => document.documentElement.scrollWidth <= document.documentElement.clientWidth);
+  for (const [name, viewport] of [
+    ['desktop', desktop],
+    ['phone', phone],
+  ]) {
+    const fileTab = await browser.newPage();
+    await fileTab.setViewport(viewport);
+    await fileTab.goto(`file://${webDir}/index.html`);
+    assert.match(await fileTab.$eval('#status', (e) => e.textContent), /does not run from a file.*http\.server/);
+    assert.ok(await noSideways(fileTab));
+    await fileTab.screenshot({ path: `${shots}/${name}-file.png` });
+    await fileTab.close();
+    const noScript = await browser.newPage();
+    await noScript.setViewport(viewport);
+    await noScript.setJavaScriptEnabled(false);
+    await noScript.goto(`${origin}/`);
+    const shown = await noScript.evaluate(() => document.body.innerText);
+    assert.match(shown, /runs the program with JavaScript, which is turned off/);
+    assert.doesNotMatch(shown, /Loading/);
+    assert.ok(await noSideways(noScript));
+    await noScript.screenshot({ path: `${shots}/${name}-no-javascript.png` });
+    await noScript.close();
+  }
 
   // The font: larger on a large screen, smaller with a smaller font size of
   // the user's, the page fitting both.
@@ -605,6 +616,13 @@ try {
     await p.inView(`phone turned to ${viewport.width}×${viewport.height}`);
     assert.deepEqual(await p.screen(), await p.screenOf(nativeSpaces.terminal));
   }
+  // The whole run read back from the scrollback by keyboard.
+  await p.tab.focus('#terminal textarea');
+  await p.tab.keyboard.press('Home');
+  assert.equal((await p.screen())[0], 'Метод прогонки (Korvalen)');
+  await p.tab.keyboard.press('End');
+  assert.deepEqual(await p.screen(), await p.screenOf(nativeSpaces.terminal));
+  await p.tab.keyboard.press('Tab');
   assert.equal(await p.focused(), 'download');
   await p.tab.keyboard.press('Enter');
   assert.deepEqual(await p.download('result.txt'), fixture);
@@ -618,6 +636,19 @@ try {
     true,
     'a new run takes the keys',
   );
+  // Ctrl-C at the pause for Enter: stopped, the file of the first run
+  // offered as the previous one, the focus on "Run again".
+  await ctrl(p.tab, 'KeyC');
+  await p.ended(2);
+  assert.match(await p.status(), /^Stopped by Ctrl-Break \(exit code 255\)/);
+  assert.deepEqual(await p.screen(), await p.screenOf(nativeBreak.terminal));
+  assert.equal(
+    await p.tab.$eval('#download', (e) => e.textContent),
+    'Download the previous D:\\result.txt (not from this run)',
+  );
+  assert.equal(await p.focused(), 'again');
+  await p.inView('phone after Ctrl-C');
+  await p.tab.screenshot({ path: `${shots}/phone-4-ctrl-c.png` });
   await p.tab.close();
 
   // The phone sideways: the terminal, status and buttons in view at once.
