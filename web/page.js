@@ -76,26 +76,25 @@ function fit() {
     parseFloat(body.marginTop);
   const above = terminalHost.getBoundingClientRect().top + window.scrollY - parseFloat(body.marginTop);
   // (Nothing to do when the room is the same.)
-  const room = [root, width, height, above].join(' ');
-  if (room === fittedRoom) return;
-  fittedRoom = room;
+  const roomNow = [root, width, height, above].join(' ');
+  if (roomNow === fittedRoom) return;
+  fittedRoom = roomNow;
   const screen = terminalHost.querySelector('.xterm-screen');
   const fits = (size, room) => {
     terminal.options.fontSize = size;
     return screen.offsetWidth <= width && screen.offsetHeight <= room;
   };
   // The cells' sizes grow with the font but are rounded to device pixels:
-  // the largest size in steps of a quarter pixel that fits.
+  // the largest size in steps of a quarter pixel that fits, found from the
+  // sizes at the font of now, then checked (each new size costs a layout).
+  const now = terminal.options.fontSize;
+  const perWidth = screen.offsetWidth / now;
+  const perHeight = screen.offsetHeight / now;
   const largest = (room) => {
-    let low = 4;
-    let high = Math.max(low, 3 * root);
-    if (fits(high, room)) return high;
-    while (high - low > 0.25) {
-      const middle = Math.round(((low + high) / 2) * 4) / 4;
-      if (fits(middle, room)) low = middle;
-      else high = middle;
-    }
-    return low;
+    const quarters = (size) => Math.floor(size * 4) / 4;
+    let size = Math.max(4, quarters(Math.min(3 * root, width / perWidth, room / perHeight)));
+    while (size > 4 && !fits(size, room)) size -= 0.25;
+    return size;
   };
   // The rows in view stay in view (a new size scrolls xterm.js's viewport).
   const buffer = terminal.buffer.active;
