@@ -56,7 +56,7 @@ const kCtrlC = 3;
 
 // The listing's pauses: one after each of its lines 23 to 30.
 const kFirstPausedLine = 23;
-export const kPauses = 8;
+const kPauses = 8;
 
 // What the program waits for, told from the lines it has shown: before the
 // listing, the line ended by Enter; in it, the key after the last line
@@ -109,7 +109,8 @@ export class PageHost {
     this.slots = new Map();
     this.standardOutputBytes = [];
     this.exitCode = null;
-    // The output line being shown, and the highest listing line shown.
+    // The output line being shown, and how many listing lines have been
+    // shown, in order.
     this.line = [];
     this.listed = 0;
     this.storageFull = false;
