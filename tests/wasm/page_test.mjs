@@ -317,6 +317,7 @@ try {
     assert.ok(tree.includes(text), `the accessibility tree holds "${text}"`);
   }
   assert.match(tree, /"role":"main"/);
+  assert.match(tree, /"role":"region","name":"The program's screen"/);
   assert.match(tree, /"role":"heading"/);
   assert.match(tree, /"role":"status"/);
 
