@@ -117,27 +117,36 @@ dist-check: dist
 export NODE_PATH := /usr/share/nodejs
 WEB = build/web
 WEB_FONT = /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+# Each text file also gets its brotli and gzip copies, which a server sends to
+# a browser that takes them (tools/compress_web.py). Only the page's own
+# package (xterm.js) is installed for it; the test's are installed by
+# test-wasm, in tests/wasm/.
 web: web/node_modules/.package-lock.json
 	cmake --preset wasm
 	cmake --build --preset wasm --target progonka
 	rm -rf $(WEB) build/web-symbols && mkdir -p $(WEB) build/web-symbols
 	tools/page_font.py $(WEB_FONT) console/cp866_glyphs.h $(WEB)/DejaVuSansMono.woff2
-	cp web/index.html web/page.js web/page_host.js web/style.css \
+	cp web/index.html web/page.js web/page_host.js web/style.css web/favicon.svg \
 	  web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/xterm.css \
 	  build/wasm/app/progonka.js $(WEB)/
 	cp web/node_modules/@xterm/xterm/LICENSE $(WEB)/xterm-LICENSE.txt
 	cp /usr/share/doc/fonts-dejavu-core/copyright $(WEB)/DejaVuSansMono-LICENSE.txt
 	cp build/wasm/app/progonka.wasm build/web-symbols/
 	llvm-objcopy --strip-debug build/wasm/app/progonka.wasm $(WEB)/progonka.wasm
+	tools/compress_web.py $(WEB)
 	@echo $(WEB)
 
 web/node_modules/.package-lock.json: web/package-lock.json
-	cd web && npm ci --no-audit --no-fund
+	cd web && npm ci --omit=dev --no-audit --no-fund
 
-# The page on http://127.0.0.1:8080/ for a try (Ctrl-C ends the server).
+tests/wasm/node_modules/.package-lock.json: tests/wasm/package-lock.json
+	cd tests/wasm && npm ci --no-audit --no-fund
+
+# The page on http://127.0.0.1:8080/ for a try, each file compressed as the
+# browser accepts (Ctrl-C ends the server).
 WEB_PORT ?= 8080
 serve-web: web
-	python3 -m http.server --bind 127.0.0.1 --directory $(WEB) $(WEB_PORT)
+	tools/serve_web.py $(WEB) $(WEB_PORT)
 
 # The page as one zip for any static host, the same bytes for the same
 # commit (tools/reproducible_zip.py, dated by the last commit); the module
@@ -152,7 +161,7 @@ dist-web: web
 # The unit suites built with emscripten under node; the page's program
 # under node against the native one for a table of key scripts; the page
 # in headless Chromium (tests/wasm/).
-test-wasm: build web
+test-wasm: build web tests/wasm/node_modules/.package-lock.json
 	cmake --workflow --preset wasm
 	node --test --test-concurrency=4 tests/wasm/key_scripts.mjs
 	node tests/wasm/page_test.mjs
