@@ -15,6 +15,9 @@
 # result-file tests mount with) are those of this system, unmounted again on
 # every way out; the chroot is removed when both commands have passed.
 set -euo pipefail
+# The whole script is read before it runs (a checkout that changes under a
+# running step does not change the step).
+{
 
 release=${1:?usage: $0 RELEASE [DIR]}
 tree=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,9 +47,12 @@ release_chroot() {
 trap release_chroot EXIT
 trap 'exit 130' INT TERM HUP
 
-in_chroot() {
-  chroot "$dir" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${JOBS:+JOBS=$JOBS} "$@"
+# A long command runs in the background while the script waits for it: a
+# signal to the script then ends the wait at once, and the exit's cleanup ends
+# the command with everything else in the chroot.
+waited() {
+  "$@" &
+  wait $!
 }
 
 start=$SECONDS
@@ -60,8 +66,8 @@ if [ -e "$dir" ]; then
   rm -rf --one-file-system "$dir"
 fi
 mkdir -p "$(dirname "$dir")"
-if ! debootstrap --variant=minbase --include=make,git,ca-certificates "$release" "$dir" "$mirror" \
-  >"$log" 2>&1; then
+if ! waited debootstrap --variant=minbase --include=make,git,ca-certificates "$release" "$dir" \
+  "$mirror" >"$log" 2>&1; then
   tail -n 30 "$log"
   exit 1
 fi
@@ -114,8 +120,12 @@ if [ "$code" != 0 ] || ! cmp "$dir/root/progonka/build/result.txt" "$tree/tests/
 fi
 lap "make run at a terminal (exit code 0, the result file exact)"
 
-in_chroot sh -c 'cd /root/progonka && make test' </dev/null
+waited chroot "$dir" /usr/bin/env -i HOME=/root LANG=C.UTF-8 ${JOBS:+JOBS=$JOBS} \
+  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  sh -c 'cd /root/progonka && make test' </dev/null
 lap "make test"
 echo "=== $release: both commands passed in $((SECONDS - start)) s"
 release_chroot
 rm -rf --one-file-system "$dir" "$log" "$run_log"
+exit
+}
