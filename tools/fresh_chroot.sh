@@ -29,20 +29,32 @@ socket=progonka-chroot-$release-$$
 
 # Every process whose root is the chroot ended, every mount inside it
 # unmounted (the deepest first), its tmux server on this side ended.
-release_chroot() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
+# Until none is left: a process may fork while the others are ended.
+chroot_processes() {
   local pid root
   for pid in $(ls /proc | grep -E '^[0-9]+$'); do
     root=$(readlink "/proc/$pid/root" 2>/dev/null) || continue
     if [ "$root" = "$dir" ] || [ "${root#"$dir"/}" != "$root" ]; then
-      kill -KILL "$pid" 2>/dev/null || true
+      echo "$pid"
     fi
   done
-  local mount
-  while read -r mount; do
-    umount "$mount" 2>/dev/null || umount -l "$mount"
-  done < <(awk -v d="$dir" '$5 == d || index($5, d "/") == 1 { print $5 }' /proc/self/mountinfo |
-           sort -r)
+}
+chroot_mounts() {
+  awk -v d="$dir" '$5 == d || index($5, d "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r
+}
+release_chroot() {
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  local round pids mounts mount
+  for round in 1 2 3 4 5 6 7 8 9 10; do
+    pids=$(chroot_processes)
+    [ -z "$pids" ] || { kill -KILL $pids 2>/dev/null || true; sleep 0.2; }
+    mounts=$(chroot_mounts)
+    for mount in $mounts; do
+      umount "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true
+    done
+    [ -n "$pids$mounts" ] || return 0
+  done
+  echo "$0: left in $dir: processes $(chroot_processes), mounts $(chroot_mounts)" >&2
 }
 trap release_chroot EXIT
 trap 'exit 130' INT TERM HUP
