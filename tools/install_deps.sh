@@ -71,6 +71,7 @@ missing=$(dpkg-query -W -f='${Package} ${Status}\n' $packages 2>/dev/null |
       for (i = 1; i <= n; i++) if (!(names[i] in have)) printf "%s ", names[i]
     }')
 [ -n "$missing" ] || exit 0
+missing=${missing% }
 
 install="apt-get install -y --no-install-recommends $missing"
 if [ "$(id -u)" -eq 0 ]; then
