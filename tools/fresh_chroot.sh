@@ -31,11 +31,11 @@ socket=progonka-chroot-$release-$$
 # unmounted (the deepest first), its tmux server on this side ended.
 # Until none is left: a process may fork while the others are ended.
 chroot_processes() {
-  local pid root
-  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    root=$(readlink "/proc/$pid/root" 2>/dev/null) || continue
+  local entry root
+  for entry in /proc/[0-9]*; do
+    root=$(readlink "$entry/root" 2>/dev/null) || continue
     if [ "$root" = "$dir" ] || [ "${root#"$dir"/}" != "$root" ]; then
-      echo "$pid"
+      echo "${entry#/proc/}"
     fi
   done
 }
@@ -44,9 +44,10 @@ chroot_mounts() {
 }
 release_chroot() {
   tmux -L "$socket" kill-server 2>/dev/null || true
-  local round pids mounts mount
-  for round in 1 2 3 4 5 6 7 8 9 10; do
+  local pids mounts mount
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
     pids=$(chroot_processes)
+    # shellcheck disable=SC2086  # one word a process
     [ -z "$pids" ] || { kill -KILL $pids 2>/dev/null || true; sleep 0.2; }
     mounts=$(chroot_mounts)
     for mount in $mounts; do

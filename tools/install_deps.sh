@@ -48,18 +48,19 @@ packages=$(awk -v level="$level" '
       sub(/[[(<].*/, "", entry)
       gsub(/[ \t]/, "", entry)
       if (entry == "" || entry ~ /^debhelper/) continue
-      print entry
+      printf "%s ", entry
     }
   }' "$control")
-packages="$CXX_PACKAGE $packages"
+packages="$CXX_PACKAGE ${packages% }"
 
+# shellcheck disable=SC2086  # one word a package
 if $list; then
   printf '%s\n' $packages
   exit 0
 fi
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
-  echo "$0: not a Debian system; the build needs (Debian's names):" $packages >&2
+  echo "$0: not a Debian system; the build needs (Debian's names): $packages" >&2
   exit 0
 fi
 # shellcheck disable=SC2086  # one word a package
