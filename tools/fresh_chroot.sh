@@ -125,9 +125,9 @@ for line in 23 24 25 26 27 28 29 30; do
 done
 for _ in $(seq 300); do [ -e "$status" ] && break; sleep 0.2; done
 code=$(cat "$status" 2>/dev/null || echo none)
-sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' "$run_log" | tr -d '\r' | grep -aE '^(===|Setting up|x30)' || true
+tr -d '\r' <"$run_log" | grep -a '^===' || true  # what it installed
 if [ "$code" != 0 ] || ! cmp "$dir/root/progonka/build/result.txt" "$tree/tests/data/result.txt"; then
-  echo "=== $release: make run FAILED: exit code $code, result file above"
+  echo "=== $release: make run FAILED: exit code $code (the result file compared above)"
   cat "$run_log"
   exit 1
 fi
