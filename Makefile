@@ -45,11 +45,12 @@ test-clang:
 
 # The program and its tests built for another architecture with Debian's
 # cross compilers and run under user-mode QEMU: make test-<arch>, with arch
-# one of CROSS_ARCHES (Debian's names; aarch64 is arm64). Each entry is
-# arch:Debian architecture:GNU triple (as in cmake/<triple>.cmake).
-CROSS = aarch64:arm64:aarch64-linux-gnu s390x:s390x:s390x-linux-gnu \
-        ppc64el:ppc64el:powerpc64le-linux-gnu riscv64:riscv64:riscv64-linux-gnu \
-        armhf:armhf:arm-linux-gnueabihf i386:i386:i686-linux-gnu
+# one of CROSS_ARCHES. The architectures are the lines of
+# cmake/cross/architectures.txt, each read here as arch:Debian
+# architecture:GNU triple; the one cross preset takes the architecture from
+# PROGONKA_ARCH (its build in build/<arch>, its toolchain file
+# cmake/cross/<arch>.cmake).
+CROSS := $(shell sed -n 's/^\([a-z0-9_]\{1,\}\) \{1,\}\([a-z0-9]\{1,\}\) \{1,\}\([a-z0-9_-]\{1,\}\) *$$/\1:\2:\3/p' cmake/cross/architectures.txt)
 CROSS_ARCHES = $(foreach c,$(CROSS),$(word 1,$(subst :, ,$(c))))
 # The emulated iconv takes its converters from Debian's C library package of
 # the architecture, unpacked under build/libc6-<Debian architecture> by
@@ -58,14 +59,17 @@ CROSS_ARCHES = $(foreach c,$(CROSS),$(word 1,$(subst :, ,$(c))))
 LIBC6_LATER_riscv64 = trixie
 define cross_target
 test-$(1): build/libc6-$(2)/.unpacked
-	cmake --workflow --preset $(1)
+	PROGONKA_ARCH=$(1) cmake --workflow --preset cross
 build/libc6-$(2)/.unpacked:
 	tools/foreign_libc.sh $(2) build/libc6-$(2) $(LIBC6_LATER_$(2))
 endef
 cross_field = $(word $(2),$(subst :, ,$(1)))
 $(foreach c,$(CROSS),$(eval $(call cross_target,$(call cross_field,$(c),1),$(call cross_field,$(c),2))))
-.PHONY: $(addprefix test-,$(CROSS_ARCHES)) cross-triples
-# The cross compilers' triples, for .ci/run to install them.
+.PHONY: $(addprefix test-,$(CROSS_ARCHES)) cross-arches cross-triples
+# The architectures' names and their cross compilers' triples, for .ci/run
+# (its steps and what it installs).
+cross-arches:
+	@echo $(CROSS_ARCHES)
 cross-triples:
 	@echo $(foreach c,$(CROSS),$(call cross_field,$(c),3))
 
