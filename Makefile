@@ -14,15 +14,26 @@ endif
 export SOURCE_DATE_EPOCH
 
 PHONY_WEB = web serve-web dist-web test-wasm bench-wasm tidy-wasm
-.PHONY: $(PHONY_WEB) run test test-asan test-clang package package-check fuzz tidy format-check bench build clean test-mingw dist dist-check tidy-mingw repro-check
+.PHONY: $(PHONY_WEB) deps-run deps-test run test test-asan test-clang package package-check fuzz tidy format-check bench build clean test-mingw dist dist-check tidy-mingw repro-check
 
-build:
+# What the two commands need and the system lacks, installed first (as root,
+# or through sudo): the packages of debian/control's Build-Depends
+# (tools/install_deps.sh), those for the tests only at the test level.
+deps-run:
+	@tools/install_deps.sh run
+deps-test:
+	@tools/install_deps.sh test
+
+build: deps-test
 	cmake --workflow --preset build
 
-run: build
-	./build/release/app/progonka
+# The program alone (preset program: no tests, no benchmarks), started in
+# build/, so that its result file D:\result.txt is build/result.txt.
+run: deps-run
+	cmake --workflow --preset program
+	cd build && ./program/app/progonka
 
-test:
+test: deps-test
 	cmake --workflow --preset release
 
 test-asan:
@@ -219,5 +230,7 @@ format-check:
 bench: build
 	for b in build/release/bench/*_bench; do $$b; done
 
+# Not into a file system mounted below build/ (a chroot's /dev left mounted by
+# a tools/fresh_chroot.sh that was killed).
 clean:
-	rm -rf build
+	rm -rf --one-file-system build

@@ -278,7 +278,10 @@ class Terminal {
 
   // Whether the listing line of x(index) has been shown whole.
   static bool lineShown(const std::string& seen, int index) {
-    const std::string start = "x" + std::to_string(index) + "->";
+    // Appended, not "x" + ...: GCC 12 takes the insert at the front of that
+    // sum for an overlapping copy (-Wrestrict) at -O3.
+    std::string start = "x";
+    start.append(std::to_string(index)).append("->");
     const std::size_t at = seen.find(start);
     return at != std::string::npos && seen.size() >= at + start.size() + 25;
   }
