@@ -14,8 +14,10 @@ namespace {
 // Filled in normal flow, read by signal handlers: lock-free slots.
 std::array<std::atomic<Cleanup>, kMaxCleanups> cleanups{};
 static_assert(std::atomic<Cleanup>::is_always_lock_free);
-std::atomic<bool> stopping{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// A word, not a bool: a byte-wide atomic is not lock-free on every target
+// (RISC-V without byte atomics).
+std::atomic<int> stopping{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 }  // namespace
 
@@ -46,11 +48,11 @@ void runCleanups(StopCause cause) {
 }
 
 bool programStopping() {
-  return stopping.load();
+  return stopping.load() != 0;
 }
 
 void haltProgram(std::uint8_t code) {
-  stopping.store(true);
+  stopping.store(1);
   runCleanups(StopCause::programStop);
   hostExit(code);
 }
@@ -74,7 +76,7 @@ namespace {
 }  // namespace
 
 void runTimeError(std::uint16_t code, const void* place) {
-  stopping.store(true);
+  stopping.store(1);
   runCleanups(StopCause::programStop);
   reportAndExit(code, hostImageOffset(place));
 }
