@@ -121,8 +121,9 @@ dist-check: dist
 	python3 tests/package/check_zip.py $(DIST).zip
 
 # The page: build/web/ holds all that a static host serves (the page, its
-# script, the program's module and its glue, xterm.js, the style, and the
-# font cut to the glyphs of code page 866); the module beside it in build/web-symbols/ keeps its debugging
+# scripts, the program's module and its glue, xterm.js, the style, and the
+# font cut to the glyphs of code page 866), the numbers the page shares with
+# the module written from the module's headers; the module beside it in build/web-symbols/ keeps its debugging
 # information, for llvm-symbolizer and the places of run-time errors. The
 # emscripten build's steps need Debian's node modules (acorn) on NODE_PATH.
 export NODE_PATH := /usr/share/nodejs
@@ -137,6 +138,7 @@ web: web/node_modules/.package-lock.json
 	cmake --build --preset wasm --target progonka
 	rm -rf $(WEB) build/web-symbols && mkdir -p $(WEB) build/web-symbols
 	tools/page_font.py $(WEB_FONT) console/cp866_glyphs.h $(WEB)/DejaVuSansMono.woff2
+	tools/page_constants.py $(WEB)/host_constants.js dos/dos_error.h console/wasm/page_calls.h
 	cp web/index.html web/page.js web/page_host.js web/style.css web/favicon.svg \
 	  web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/xterm.css \
 	  build/wasm/app/progonka.js $(WEB)/

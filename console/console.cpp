@@ -33,6 +33,8 @@ constexpr std::uint8_t kEndOfInputKey = 0x1A;
 struct ConsoleState {
   bool started = false;
   bool inputEnded = false;
+  // The key codes readKey has given.
+  std::uint16_t keyCodesRead = 0;
   HostTerminal terminal;
   ScreenCursor cursor;
   KeyDecoder decoder;
@@ -150,7 +152,7 @@ bool keyReady(ConsoleInput& in, InputFor what) {
     HostInput input;
     const int timeout =
         keySequencePending(console.decoder) ? kEscapeWaitMilliseconds : kNoTimeLimit;
-    switch (hostWaitInput(what, timeout, input)) {
+    switch (hostWaitInput(what, console.keyCodesRead, timeout, input)) {
       case HostWait::input:
         takeInput(in.keys, input);
         break;
@@ -234,7 +236,11 @@ void readLine(ConsoleInput& in) {
 }
 
 std::uint8_t readKey() {
-  return keyReady(consoleInput, InputFor::key) ? takeKeyCode(consoleInput.keys) : kEndOfInputKey;
+  if (!keyReady(consoleInput, InputFor::key)) {
+    return kEndOfInputKey;
+  }
+  ++console.keyCodesRead;
+  return takeKeyCode(consoleInput.keys);
 }
 
 }  // namespace progonka

@@ -96,9 +96,12 @@ enum class HostWait : std::uint8_t {
 };
 
 // Waits at most `timeoutMs` milliseconds (kNoTimeLimit: as long as it
-// takes) for input, the input's end or a Ctrl-Break. Once it has given
+// takes) for input, the input's end or a Ctrl-Break. `keyCodesRead` is how
+// many key codes the program has read so far (a key of two codes, such as
+// a function key, counts twice, its second code read with no wait), for a
+// host that tells its user which key is awaited. Once it has given
 // `ended`, it is not called again.
-HostWait hostWaitInput(InputFor what, int timeoutMs, HostInput& input);
+HostWait hostWaitInput(InputFor what, std::uint16_t keyCodesRead, int timeoutMs, HostInput& input);
 
 // Whether Ctrl-Break has been pressed (at any time: while waiting, while
 // computing) since the start or the last hostDiscardInput.

@@ -105,7 +105,7 @@ TEST_P(HostWaitInput, GivesTheBytesUntilTheEnd) {
     std::string seen = hostBreakPressed() ? "break " : "";
     for (int wait = 0; wait < 20; ++wait) {
       HostInput input;
-      const HostWait result = hostWaitInput(InputFor::key, kEscapeWaitMilliseconds, input);
+      const HostWait result = hostWaitInput(InputFor::key, 0, kEscapeWaitMilliseconds, input);
       for (std::uint8_t i = 0; i < input.byteCount; ++i) {
         seen += std::to_string(input.bytes[i]) + " ";
       }

@@ -74,8 +74,9 @@ void hostWrite(std::span<const char> bytes) {
 void hostClearScreen() {
   note("clear");
 }
-HostWait hostWaitInput(InputFor what, int timeoutMs, HostInput& input) {
-  note(std::string(what == InputFor::line ? "wait(line" : "wait(key") +
+HostWait hostWaitInput(InputFor what, std::uint16_t keyCodesRead, int timeoutMs, HostInput& input) {
+  note(std::string(what == InputFor::line ? "wait(line"
+                                          : "wait(key@" + std::to_string(keyCodesRead)) +
        (timeoutMs == kNoTimeLimit ? ")" : "," + std::to_string(timeoutMs) + ")"));
   const std::size_t end = recording.input.find(' ');
   const std::string_view piece = recording.input.substr(0, end);
@@ -199,6 +200,14 @@ void extendedKeyMeetsTwoWaits() {
   }
 }
 
+// Each key wait tells how many key codes were read before it: a function
+// key's second code is read with no wait of its own.
+void keysAfterAFunctionKey() {
+  if (readKey() != 0 || readKey() != 0x3B || readKey() != 'x' || readKey() != 'y') {
+    _exit(44);
+  }
+}
+
 // A sequence begun when the input ends is resolved: a lone Esc is Esc.
 void escAtTheEnd() {
   if (readKey() != 27 || readKey() != 26) {
@@ -214,10 +223,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Without a user watching, the lines are presented at the wait, at once.
         Case{"LinesHeldUntilTheWait", Screen::file, "x", twoLinesAndAKey, 0,
-             "start in write(a\r\nb\r\n) wait(key) out "},
+             "start in write(a\r\nb\r\n) wait(key@0) out "},
         // Where a user watches, each line is there when its statement ends.
         Case{"EachLinePresentedWhereAUserWatches", Screen::plain, "x", twoLinesAndAKey, 0,
-             "start in write(a\r\n) write(b\r\n) wait(key) out "},
+             "start in write(a\r\n) write(b\r\n) wait(key@0) out "},
         Case{"AFullBufferIsShownAtOnce", Screen::plain, "", fullBufferThenALineEnd, 0,
              kFullBufferLog.c_str()},
         // The keys decoded: Backspace erases, a lone Esc (after the time for
@@ -247,11 +256,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CtrlBreakWhileComputing", Screen::file, "", breakWhileComputing, 255,
              "start in discard write(one\r\n^C\r\n) out "},
         Case{"EveryKeyWaitMetOnceTheInputHasEnded", Screen::file, "", keysAfterTheEnd, 0,
-             "start in wait(key) out "},
+             "start in wait(key@0) out "},
         Case{"AnExtendedKeyMeetsTwoWaits", Screen::file, "", extendedKeyMeetsTwoWaits, 0,
              "start in out "},
         Case{"ASequenceBegunWhenTheInputEnds", Screen::file, "\x1b $", escAtTheEnd, 0,
-             "start in wait(key) wait(key,40) out "}),
+             "start in wait(key@0) wait(key@0,40) out "},
+        Case{"AKeyWaitTellsTheKeyCodesRead", Screen::file, "\x1bOP x y", keysAfterAFunctionKey, 0,
+             "start in wait(key@0) wait(key@2) wait(key@3) out "}),
     testing::caseName<Case>);
 
 }  // namespace

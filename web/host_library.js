@@ -17,10 +17,16 @@ mergeInto(LibraryManager.library, {
   hostWriteStandardOutput: function (bytes, length) {
     progonkaPage().standardOutput(HEAPU8.slice(bytes, bytes + length));
   },
-  progonka_page_wait_byte__deps: ['$Asyncify', '$progonkaPage'],
-  progonka_page_wait_byte: function (timeoutMs) {
+  progonka_page_wait_line__deps: ['$Asyncify', '$progonkaPage'],
+  progonka_page_wait_line: function (timeoutMs) {
     return Asyncify.handleSleep(function (wakeUp) {
-      progonkaPage().waitByte(timeoutMs, wakeUp);
+      progonkaPage().waitLine(timeoutMs, wakeUp);
+    });
+  },
+  progonka_page_wait_key__deps: ['$Asyncify', '$progonkaPage'],
+  progonka_page_wait_key: function (keyCodesRead, timeoutMs) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      progonkaPage().waitKey(keyCodesRead, timeoutMs, wakeUp);
     });
   },
   progonka_page_break_pressed__deps: ['$progonkaPage'],

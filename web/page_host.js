@@ -2,6 +2,18 @@
 // web/host_library.js): a terminal to show bytes on, the keys typed, a
 // Ctrl-Break, the result file in the page origin's storage, and the end of
 // the run. The page and the tests under node both run the program with it.
+// The numbers it shares with the module (the DOS errors, the wait results)
+// come from the module's headers, in the script the build makes of them
+// (tools/page_constants.py).
+import {
+  kAccessDenied,
+  kDiskFull,
+  kDriveNotReady,
+  kPageBreak,
+  kPageTimedOut,
+  kPathNotFound,
+  kWriteProtected,
+} from './host_constants.js';
 
 // Bytes of a text whose characters are all below 256, and back.
 export function bytesOfLatin1(text) {
@@ -14,11 +26,6 @@ export function latin1OfBytes(bytes) {
   for (const b of bytes) text += String.fromCharCode(b);
   return text;
 }
-
-// DOS error numbers of the storage's failures.
-const kPathNotFound = 3;
-const kAccessDenied = 5;
-const kDiskFull = 101;
 
 // The result file's storage in the page origin's localStorage: each file's
 // bytes as the characters of the same codes, under "progonka:D:" and its
@@ -50,21 +57,17 @@ export function memoryFiles(initial = {}) {
   };
 }
 
-const kTimedOut = -1;
-const kBreak = -2;
 const kCtrlC = 3;
 
-// The listing's pauses: one after each of its lines 23 to 30.
-const kFirstPausedLine = 23;
+// The listing's pauses, each a key wait.
 const kPauses = 8;
 
-// What the program waits for, told from the lines it has shown: before the
-// listing, the line ended by Enter; in it, the key after the last line
-// shown (a key that comes as two codes satisfies two pauses, so the count
-// can skip one).
-export function waitingFor(listed) {
-  if (listed < kFirstPausedLine) return { what: 'enter' };
-  return { what: 'key', number: listed - kFirstPausedLine + 1, of: kPauses };
+// What the program waits for, as its wait tells it: the line ended by
+// Enter, or a key, after `keyCodesRead` codes (a key that comes as two
+// codes satisfies two pauses, so the count can skip one).
+export function waitingFor(what, keyCodesRead = 0) {
+  if (what === 'line') return { what: 'enter' };
+  return { what: 'key', number: keyCodesRead + 1, of: kPauses };
 }
 
 // The status's words for what the program waits for.
@@ -78,13 +81,13 @@ export function waitText(wait) {
 // refused the result file for want of room).
 export function exitMeaning(code, { storageFull = false } = {}) {
   const causes = {
-    3: 'path not found',
-    5: 'access denied',
-    101: storageFull
+    [kPathNotFound]: 'path not found',
+    [kAccessDenied]: 'access denied',
+    [kDiskFull]: storageFull
       ? "disk full: this browser's storage for the page is full, so D:\\result.txt could not be written (free some of the site's storage and run again)"
       : 'disk full',
-    150: 'disk write-protected',
-    152: 'drive not ready',
+    [kWriteProtected]: 'disk write-protected',
+    [kDriveNotReady]: 'drive not ready',
     200: 'division by zero',
     202: 'stack overflow',
     205: 'floating-point overflow',
@@ -109,10 +112,6 @@ export class PageHost {
     this.slots = new Map();
     this.standardOutputBytes = [];
     this.exitCode = null;
-    // The output line being shown, and how many listing lines have been
-    // shown, in order.
-    this.line = [];
-    this.listed = 0;
     this.storageFull = false;
     // Called with what the program waits for, each time it begins a wait
     // for a key that has not come yet.
@@ -148,7 +147,7 @@ export class PageHost {
   pressBreak() {
     if (this.exitCode !== null) return;
     this.breakPending = true;
-    this.wake(kBreak);
+    this.wake(kPageBreak);
   }
 
   wake(value) {
@@ -170,52 +169,32 @@ export class PageHost {
     this.rejectEnd(error);
   }
 
-  // Follows the lines shown: a listing line begins "x", its index, "->",
-  // and comes after the one before it on a cleared screen (so that a line
-  // typed before Enter is never taken for one).
-  follow(bytes) {
-    if (latin1OfBytes(bytes).includes('\x1b[2J')) {
-      this.listed = 0;
-      this.line = [];
-      return;
-    }
-    for (const b of bytes) {
-      if (b !== 10) {
-        if (this.line.length < 80) this.line.push(b);
-        continue;
-      }
-      const text = latin1OfBytes(this.line).replace(/\x1b\[[0-9;]*[A-Za-z]|\r/g, '');
-      const found = /^x(\d+)->/.exec(text);
-      if (found && Number(found[1]) === this.listed + 1) this.listed += 1;
-      this.line = [];
-    }
-  }
-
-  // What the program waits for now (see `waitingFor`).
-  get waitsFor() {
-    return waitingFor(this.listed);
-  }
-
   // The module's calls.
   show(bytes) {
-    this.follow(bytes);
     this.terminal(bytes);
   }
   standardOutput(bytes) {
     this.standardOutputBytes.push(...bytes);
     this.terminal(bytes);
   }
-  waitByte(timeoutMs, wakeUp) {
+  // A wait for a byte of the line, or of a key after `keyCodesRead` codes.
+  waitLine(timeoutMs, wakeUp) {
+    this.waitByte(waitingFor('line'), timeoutMs, wakeUp);
+  }
+  waitKey(keyCodesRead, timeoutMs, wakeUp) {
+    this.waitByte(waitingFor('key', keyCodesRead), timeoutMs, wakeUp);
+  }
+  waitByte(waitsFor, timeoutMs, wakeUp) {
     if (this.breakPending) {
-      wakeUp(kBreak);
+      wakeUp(kPageBreak);
     } else if (this.keys.length > 0) {
       wakeUp(this.keys.shift());
     } else {
       const timer =
-        timeoutMs >= 0 ? setTimeout(() => this.wake(kTimedOut), timeoutMs) : null;
+        timeoutMs >= 0 ? setTimeout(() => this.wake(kPageTimedOut), timeoutMs) : null;
       this.waiter = { wakeUp, timer };
       // (A wait for the rest of a key sequence is no new wait.)
-      if (timer === null) this.onWait(this.waitsFor);
+      if (timer === null) this.onWait(waitsFor);
     }
   }
   breakPressed() {

@@ -346,7 +346,8 @@ void hostClearScreen() {
   // A terminal is cleared by its control.
 }
 
-HostWait hostWaitInput(InputFor /*what*/, int timeoutMs, HostInput& input) {
+HostWait hostWaitInput(InputFor /*what*/, std::uint16_t /*keyCodesRead*/, int timeoutMs,
+                       HostInput& input) {
   for (;;) {
     // Ctrl-Break is taken only inside the wait itself: blocked until then.
     sigset_t breakOnly;

@@ -2,33 +2,18 @@
 // columns and 25 rows, its keys come as the bytes such a terminal sends,
 // and a Ctrl-Break (Ctrl-C, Ctrl+Pause) is noted by the page. The terminal
 // shows each byte as soon as it gets it, and has no modes to enter or leave.
-// The page answers the calls below (web/host_library.js).
+// The page answers the calls of console/wasm/page_calls.h.
 #include "console/console_host.h"
 
-#include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "console/console_screen.h"
-
-extern "C" {
-// Shows `length` bytes on the terminal.
-void progonka_page_show(const char* bytes, std::size_t length);
-// Waits for the next byte of input, at most `timeoutMs` milliseconds when it
-// is not negative, and gives it; -1 when the time ran out, -2 when a
-// Ctrl-Break came first. The module is suspended meanwhile.
-int progonka_page_wait_byte(int timeoutMs);
-// 1 when a Ctrl-Break has come since the start or the last discard.
-int progonka_page_break_pressed();
-// Drops the input bytes not yet taken and the Ctrl-Break.
-void progonka_page_discard_input();
-}
+#include "console/wasm/page_calls.h"
 
 namespace progonka {
 
 namespace {
-
-constexpr int kTimedOut = -1;
-constexpr int kBreak = -2;
 
 // The controls of an xterm of 80 columns, as its terminal description gives
 // them.
@@ -63,13 +48,14 @@ void hostClearScreen() {
   // The page's terminal is cleared by its control.
 }
 
-HostWait hostWaitInput(InputFor /*what*/, int timeoutMs, HostInput& input) {
+HostWait hostWaitInput(InputFor what, std::uint16_t keyCodesRead, int timeoutMs, HostInput& input) {
   // The page's keyboard never ends.
-  const int got = progonka_page_wait_byte(timeoutMs);
-  if (got == kBreak) {
+  const int got = what == InputFor::line ? progonka_page_wait_line(timeoutMs)
+                                         : progonka_page_wait_key(keyCodesRead, timeoutMs);
+  if (got == kPageBreak) {
     return HostWait::breakPressed;
   }
-  if (got == kTimedOut || got < 0) {
+  if (got == kPageTimedOut || got < 0) {
     return HostWait::timedOut;
   }
   input.bytes[input.byteCount++] = static_cast<std::uint8_t>(got);

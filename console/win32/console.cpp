@@ -296,7 +296,8 @@ void hostClearScreen() {
   SetConsoleCursorPosition(host.output, origin);
 }
 
-HostWait hostWaitInput(InputFor /*what*/, int timeoutMs, HostInput& input) {
+HostWait hostWaitInput(InputFor /*what*/, std::uint16_t /*keyCodesRead*/, int timeoutMs,
+                       HostInput& input) {
   if (host.breakPending.load()) {
     return HostWait::breakPressed;
   }

@@ -3,7 +3,7 @@
 // terminal bytes and the same result file; and the 30 solution values' bits
 // as the fixture has them.
 //
-//   node --test tests/wasm/key_scripts.mjs   (paths in PROGONKA_WASM_* below)
+//   node --test tests/wasm/key_scripts.mjs   (paths in PROGONKA_* below)
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -13,12 +13,20 @@ import path from 'node:path';
 import test from 'node:test';
 import { promisify } from 'node:util';
 
-import { memoryFiles, startRun } from '../../web/page_host.js';
-
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+// The page's script as the page has it, beside the constants made for it
+// (copied to where node takes them for modules, as the browser does).
+const webDirectory = process.env.PROGONKA_WEB_DIR ?? `${root}/build/web`;
+const pageScripts = fs.mkdtempSync(path.join(os.tmpdir(), 'progonka-page-'));
+fs.writeFileSync(`${pageScripts}/package.json`, '{"type": "module"}\n');
+for (const file of ['page_host.js', 'host_constants.js']) {
+  fs.copyFileSync(`${webDirectory}/${file}`, `${pageScripts}/${file}`);
+}
+const { memoryFiles, startRun } = await import(`${pageScripts}/page_host.js`);
+fs.rmSync(pageScripts, { recursive: true });
 const moduleScript = process.env.PROGONKA_WASM_MODULE ?? `${root}/build/wasm/app/progonka.js`;
 const nativeProgram = process.env.PROGONKA_NATIVE ?? `${root}/build/release/app/progonka`;
-const releasedModule = process.env.PROGONKA_WEB_MODULE ?? `${root}/build/web/progonka.wasm`;
+const releasedModule = process.env.PROGONKA_WEB_MODULE ?? `${webDirectory}/progonka.wasm`;
 const faultHelper =
   process.env.PROGONKA_WASM_FAULT ?? `${root}/build/wasm/helpers/sweep_fault.js`;
 const bitsHelper =

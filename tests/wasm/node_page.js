@@ -27,7 +27,10 @@ Module['progonkaPage'] = (function () {
     standardOutput: function (bytes) {
       process.stdout.write(Buffer.from(bytes));
     },
-    waitByte: function () {
+    waitLine: function () {
+      throw new Error('no keys to wait for here');
+    },
+    waitKey: function () {
       throw new Error('no keys to wait for here');
     },
     breakPressed: function () {
