@@ -7,7 +7,9 @@
 // the new text staged in memory, the pending error and the discard on a
 // stop. A host only answers the calls below, each for one slot (0 to
 // kMaxOpenFiles - 1), and calls nothing back: each returns 0 or the DOS
-// error number (dos/dos_error.h).
+// error number (dos/dos_error.h). The calls of a file's life have C linkage
+// and plain parameters, so that a web page's script answers them itself
+// (web/host_library.js).
 //
 // The order of the calls for one slot:
 //   hostPath for its name, hostOpenTarget, then hostWriteBlock for each full
@@ -68,25 +70,27 @@ bool hostPath(const DosName& name, HostPath& out);
 // ---------------------------------------------------------------------------
 // The life of one text file
 
-// Opens the target `path` as a plain rewrite opens it: created when
+extern "C" {
+
+// Opens the target `path` (a HostPath's text) as a plain rewrite opens it: created when
 // missing, a symbolic link followed, but not cut, so that every refusal
 // comes now. A directory, a device or a pipe of that name is refused (5). On
 // a refusal nothing is left that the call made and the slot stays free. The
 // target's old text is left as it was until hostCommit.
-std::uint16_t hostOpenTarget(std::size_t slot, const HostPath& path);
+std::uint16_t hostOpenTarget(std::size_t slot, const HostChar* path);
 
-// The block `bytes` of the new text, at `offset` from its start: the host
+// The block of `length` bytes of the new text, at `offset` from its start: the host
 // keeps it where it stages the text, or only makes sure that the target will
 // have room for it. A refused write gives its number, no room 101. The
 // target's old text stays as it was.
-std::uint16_t hostWriteBlock(std::size_t slot, std::span<const std::uint8_t> bytes,
+std::uint16_t hostWriteBlock(std::size_t slot, const std::uint8_t* bytes, std::size_t length,
                              std::size_t offset);
 
-// Makes the target hold exactly `text`, the whole new text (the blocks given
+// Makes the target hold exactly the `length` bytes of `text`, the whole new text (the blocks given
 // to hostWriteBlock and the rest), and puts it on the disk. When it fails,
 // the target holds its old text (or, where it had none, is gone), as far as
 // the drive lets the host put it back.
-std::uint16_t hostCommit(std::size_t slot, std::span<const std::uint8_t> text);
+std::uint16_t hostCommit(std::size_t slot, const std::uint8_t* text, std::size_t length);
 
 // After a successful hostCommit: closes what the slot holds and frees it;
 // the number of a refused close.
@@ -96,6 +100,8 @@ std::uint16_t hostRelease(std::size_t slot);
 // closes what the slot holds and frees it. Nothing for a free slot; safe in
 // a signal handler and from another thread while the slot is in use.
 void hostDiscard(std::size_t slot);
+
+}  // extern "C"
 
 // ---------------------------------------------------------------------------
 // The portable part's own steps, named here for the tests

@@ -88,7 +88,8 @@ void writeBlock(TextFile& file) {
     slot->text[offset + i] = block[i];
   }
   slot->staged += count;
-  const std::uint16_t error = hostWriteBlock(static_cast<std::size_t>(file.handle), block, offset);
+  const std::uint16_t error =
+      hostWriteBlock(static_cast<std::size_t>(file.handle), block.data(), block.size(), offset);
   if (error != 0) {
     setIoError(error);
   }
@@ -165,7 +166,7 @@ void rewriteTextFile(TextFile& file) {
   }
   files.open[free].staged = 0;
   files.owners[free].store(&file);  // before the host's open, so that a stop finds it
-  const std::uint16_t error = hostOpenTarget(free, path);
+  const std::uint16_t error = hostOpenTarget(free, path.data());
   if (error != 0) {
     files.owners[free].store(nullptr);
     setIoError(error);
@@ -211,7 +212,7 @@ void closeTextFile(TextFile& file) {
   const auto number = static_cast<std::size_t>(file.handle);
   // Only a complete text replaces the target's.
   if (ioResult == 0) {
-    const std::uint16_t error = hostCommit(number, {slot->text.data(), slot->staged});
+    const std::uint16_t error = hostCommit(number, slot->text.data(), slot->staged);
     if (error != 0) {
       setIoError(error);
     }

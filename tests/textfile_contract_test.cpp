@@ -68,7 +68,8 @@ class HostContract : public ::testing::Test {
   // The new text in blocks of 128 bytes, as the portable part gives it.
   static std::uint16_t writeBlocks(std::size_t slot, std::string_view text) {
     for (std::size_t offset = 0; offset < text.size(); offset += 128) {
-      const std::uint16_t error = hostWriteBlock(slot, bytesOf(text.substr(offset, 128)), offset);
+      const std::string_view block = text.substr(offset, 128);
+      const std::uint16_t error = hostWriteBlock(slot, bytesOf(block).data(), block.size(), offset);
       if (error != 0) {
         return error;
       }
@@ -131,13 +132,13 @@ TEST_F(HostContract, TheOldTextStaysUntilTheCommitThenTheNewOneWhole) {
     SCOPED_TRACE(c.name);
     const Names before = makeTarget(directory_, c);
     const std::string text = newTextOf(c);
-    ASSERT_EQ(hostOpenTarget(0, pathOf(target())), 0);
+    ASSERT_EQ(hostOpenTarget(0, pathOf(target()).data()), 0);
     ASSERT_EQ(writeBlocks(0, text), 0);
     if (c.previous != nullptr) {
       EXPECT_EQ(readWhole(target()), c.previous);
       EXPECT_EQ(entriesOf(directory_), before);
     }
-    ASSERT_EQ(hostCommit(0, bytesOf(text)), 0);
+    ASSERT_EQ(hostCommit(0, bytesOf(text).data(), text.size()), 0);
     ASSERT_EQ(hostRelease(0), 0);
     EXPECT_EQ(readWhole(target()), text);
     if (c.hardLinked) {
@@ -156,7 +157,7 @@ TEST_F(HostContract, ADiscardLeavesTheDirectoryAsItWas) {
     }
     SCOPED_TRACE(c.name);
     const Names before = makeTarget(directory_, c);
-    ASSERT_EQ(hostOpenTarget(1, pathOf(target())), 0);
+    ASSERT_EQ(hostOpenTarget(1, pathOf(target()).data()), 0);
     ASSERT_EQ(writeBlocks(1, newTextOf(c)), 0);
     hostDiscard(1);
     EXPECT_EQ(entriesOf(directory_), before);
@@ -179,9 +180,9 @@ TEST_F(HostContract, ADiscardAfterTheCommitKeepsTheNewText) {
     Names after = makeTarget(directory_, c);
     after.insert("result.txt");
     const std::string text = newTextOf(c);
-    ASSERT_EQ(hostOpenTarget(2, pathOf(target())), 0);
+    ASSERT_EQ(hostOpenTarget(2, pathOf(target()).data()), 0);
     ASSERT_EQ(writeBlocks(2, text), 0);
-    ASSERT_EQ(hostCommit(2, bytesOf(text)), 0);
+    ASSERT_EQ(hostCommit(2, bytesOf(text).data(), text.size()), 0);
     hostDiscard(2);
     EXPECT_EQ(readWhole(target()), text);
     EXPECT_EQ(entriesOf(directory_), after);
@@ -191,12 +192,13 @@ TEST_F(HostContract, ADiscardAfterTheCommitKeepsTheNewText) {
 TEST_F(HostContract, SlotsAreIndependent) {
   const fs::path second = directory_ / "second.txt";
   writeWhole(second, "old second\r\n");
-  ASSERT_EQ(hostOpenTarget(2, pathOf(target())), 0);
-  ASSERT_EQ(hostOpenTarget(3, pathOf(second)), 0);
+  ASSERT_EQ(hostOpenTarget(2, pathOf(target()).data()), 0);
+  ASSERT_EQ(hostOpenTarget(3, pathOf(second).data()), 0);
   ASSERT_EQ(writeBlocks(2, "first's text"), 0);
   ASSERT_EQ(writeBlocks(3, "second's text"), 0);
   hostDiscard(3);
-  ASSERT_EQ(hostCommit(2, bytesOf("first's text")), 0);
+  const std::string_view firstText = "first's text";
+  ASSERT_EQ(hostCommit(2, bytesOf(firstText).data(), firstText.size()), 0);
   ASSERT_EQ(hostRelease(2), 0);
   EXPECT_EQ(readWhole(target()), "first's text");
   EXPECT_EQ(readWhole(second), "old second\r\n");
@@ -229,10 +231,10 @@ TEST_F(HostContract, RefusalsAtTheOpenWithTheirNumbersAndNothingMade) {
       fs::create_directory(target());
     }
     const Names before = entriesOf(directory_);
-    EXPECT_EQ(hostOpenTarget(0, pathOf(path)), c.code);
+    EXPECT_EQ(hostOpenTarget(0, pathOf(path).data()), c.code);
     EXPECT_EQ(entriesOf(directory_), before);
     // The slot stays free: the next open takes it.
-    ASSERT_EQ(hostOpenTarget(0, pathOf(directory_ / "next.txt")), 0);
+    ASSERT_EQ(hostOpenTarget(0, pathOf(directory_ / "next.txt").data()), 0);
     hostDiscard(0);
     EXPECT_EQ(entriesOf(directory_), before);
   }

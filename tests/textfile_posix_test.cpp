@@ -827,11 +827,11 @@ TEST_F(InjectedFaults, AStopAfterTheCommitKeepsTheCompleteText) {
       systemCalls = kInjectingCalls;
       HostPath path{};
       target().string().copy(path.data(), path.size() - 1);
-      ASSERT_EQ(hostOpenTarget(0, path), 0) << what;
+      ASSERT_EQ(hostOpenTarget(0, path.data()), 0) << what;
       injection.active = false;
       const std::span text{reinterpret_cast<const std::uint8_t*>(kNewText.data()), kNewText.size()};
-      ASSERT_EQ(hostWriteBlock(0, text, 0), 0) << what;
-      ASSERT_EQ(hostCommit(0, text), 0) << what;
+      ASSERT_EQ(hostWriteBlock(0, text.data(), text.size(), 0), 0) << what;
+      ASSERT_EQ(hostCommit(0, text.data(), text.size()), 0) << what;
       hostDiscard(0);
       systemCalls = kSystemCalls;
       expectSound(t, true, what);

@@ -54,20 +54,20 @@ bool hostPath(const DosName& name, HostPath& out) {
   return true;
 }
 
-std::uint16_t hostOpenTarget(std::size_t slot, const HostPath& path) {
-  host.calls.push_back({"open", slot, path.data(), 0});
+std::uint16_t hostOpenTarget(std::size_t slot, const HostChar* path) {
+  host.calls.push_back({"open", slot, path, 0});
   return host.openError;
 }
 
-std::uint16_t hostWriteBlock(std::size_t slot, std::span<const std::uint8_t> bytes,
+std::uint16_t hostWriteBlock(std::size_t slot, const std::uint8_t* bytes, std::size_t length,
                              std::size_t offset) {
-  host.calls.push_back({"block", slot, {bytes.begin(), bytes.end()}, offset});
+  host.calls.push_back({"block", slot, {bytes, bytes + length}, offset});
   ++host.blocks;
   return host.failingBlock != 0 && host.blocks >= host.failingBlock ? host.blockError : 0;
 }
 
-std::uint16_t hostCommit(std::size_t slot, std::span<const std::uint8_t> text) {
-  host.calls.push_back({"commit", slot, {text.begin(), text.end()}, 0});
+std::uint16_t hostCommit(std::size_t slot, const std::uint8_t* text, std::size_t length) {
+  host.calls.push_back({"commit", slot, {text, text + length}, 0});
   return host.commitError;
 }
 

@@ -1,8 +1,9 @@
 // The module's calls to its page, answered by the page object given to the
 // module's factory as `progonkaPage` (web/page_host.js makes one; the unit
-// suites under node have theirs in tests/wasm/node_page.js): the stop's
-// host calls of base/host.h themselves, and the calls that the console's
-// and the text files' host parts (console/wasm/, dos/wasm/) declare.
+// suites under node have theirs in tests/wasm/node_page.js): the host
+// calls of the stop (base/host.h) and of a text file's life (dos/host.h)
+// themselves, and the calls that the console's host part declares
+// (console/wasm/page_calls.h).
 mergeInto(LibraryManager.library, {
   $progonkaPage: function () {
     return Module['progonkaPage'];
@@ -37,24 +38,26 @@ mergeInto(LibraryManager.library, {
   progonka_page_discard_input: function () {
     progonkaPage().discardInput();
   },
-  progonka_page_file_open__deps: ['$progonkaPage'],
-  progonka_page_file_open: function (slot, path, length) {
-    return progonkaPage().fileOpen(slot, UTF8ToString(path, length));
+  // A text file's life, per slot (dos/host.h): each gives 0 or the DOS
+  // error number.
+  hostOpenTarget__deps: ['$progonkaPage'],
+  hostOpenTarget: function (slot, path) {
+    return progonkaPage().fileOpen(slot, UTF8ToString(path));
   },
-  progonka_page_file_write__deps: ['$progonkaPage'],
-  progonka_page_file_write: function (slot, bytes, length, offset) {
+  hostWriteBlock__deps: ['$progonkaPage'],
+  hostWriteBlock: function (slot, bytes, length, offset) {
     return progonkaPage().fileWrite(slot, HEAPU8.slice(bytes, bytes + length), offset);
   },
-  progonka_page_file_commit__deps: ['$progonkaPage'],
-  progonka_page_file_commit: function (slot, text, length) {
+  hostCommit__deps: ['$progonkaPage'],
+  hostCommit: function (slot, text, length) {
     return progonkaPage().fileCommit(slot, HEAPU8.slice(text, text + length));
   },
-  progonka_page_file_release__deps: ['$progonkaPage'],
-  progonka_page_file_release: function (slot) {
+  hostRelease__deps: ['$progonkaPage'],
+  hostRelease: function (slot) {
     return progonkaPage().fileRelease(slot);
   },
-  progonka_page_file_discard__deps: ['$progonkaPage'],
-  progonka_page_file_discard: function (slot) {
+  hostDiscard__deps: ['$progonkaPage'],
+  hostDiscard: function (slot) {
     progonkaPage().fileDiscard(slot);
   },
   // Where the code section's contents begin in the module's bytes (the

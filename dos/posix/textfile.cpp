@@ -616,13 +616,14 @@ bool hostPath(const DosName& name, HostPath& out) {
   return bytePath(driveDirectory(name.drive), name.below, out, [](char) { return true; });
 }
 
-std::uint16_t hostOpenTarget(std::size_t slot, const HostPath& path) {
+std::uint16_t hostOpenTarget(std::size_t slot, const HostChar* path) {
   const SignalsHeld held;
-  return openHostFile(hostFiles.files[slot], path.data());
+  return openHostFile(hostFiles.files[slot], path);
 }
 
-std::uint16_t hostWriteBlock(std::size_t slot, std::span<const std::uint8_t> bytes,
+std::uint16_t hostWriteBlock(std::size_t slot, const std::uint8_t* data, std::size_t length,
                              std::size_t offset) {
+  const std::span<const std::uint8_t> bytes{data, length};
   HostFile& file = hostFiles.files[slot];
   if (file.staging >= 0) {
     return writeAt(file.staging, bytes, static_cast<off_t>(offset));
@@ -633,7 +634,8 @@ std::uint16_t hostWriteBlock(std::size_t slot, std::span<const std::uint8_t> byt
   return 0;  // nothing to try before the commit
 }
 
-std::uint16_t hostCommit(std::size_t slot, std::span<const std::uint8_t> text) {
+std::uint16_t hostCommit(std::size_t slot, const std::uint8_t* data, std::size_t length) {
+  const std::span<const std::uint8_t> text{data, length};
   const SignalsHeld held;
   HostFile& file = hostFiles.files[slot];
   if (file.staging >= 0) {

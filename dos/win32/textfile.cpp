@@ -263,11 +263,11 @@ bool hostPath(const DosName& name, HostPath& out) {
   return true;
 }
 
-std::uint16_t hostOpenTarget(std::size_t slot, const HostPath& path) {
+std::uint16_t hostOpenTarget(std::size_t slot, const HostChar* path) {
   HostFile& file = hostFiles.files[slot];
   bool created = false;
   DWORD error = ERROR_SUCCESS;
-  const HANDLE target = openTarget(path.data(), created, error);
+  const HANDLE target = openTarget(path, created, error);
   if (target == INVALID_HANDLE_VALUE) {
     return dosErrorFromWin32(error);
   }
@@ -276,8 +276,9 @@ std::uint16_t hostOpenTarget(std::size_t slot, const HostPath& path) {
   return 0;
 }
 
-std::uint16_t hostWriteBlock(std::size_t slot, std::span<const std::uint8_t> bytes,
+std::uint16_t hostWriteBlock(std::size_t slot, const std::uint8_t* data, std::size_t length,
                              std::size_t offset) {
+  const std::span<const std::uint8_t> bytes{data, length};
   const HostFile& file = hostFiles.files[slot];
   // A file of this run's making takes the blocks as they come; an old one
   // keeps its text until the commit, with room reserved for the new one.
@@ -285,7 +286,8 @@ std::uint16_t hostWriteBlock(std::size_t slot, std::span<const std::uint8_t> byt
   return file.created ? writeAt(target, bytes, offset) : roomFor(target, offset + bytes.size());
 }
 
-std::uint16_t hostCommit(std::size_t slot, std::span<const std::uint8_t> text) {
+std::uint16_t hostCommit(std::size_t slot, const std::uint8_t* data, std::size_t length) {
+  const std::span<const std::uint8_t> text{data, length};
   HostFile& file = hostFiles.files[slot];
   const HANDLE target = file.target.load();
   LARGE_INTEGER size{};
