@@ -497,6 +497,10 @@ const SystemCalls kInjectingCalls{
           }
           return goesWrong("open") ? -1 : kSystemCalls.open(path, flags, mode);
         },
+    .openDirect =
+        [](const char* path, int flags, mode_t mode) {
+          return goesWrong("open") ? -1 : kSystemCalls.openDirect(path, flags, mode);
+        },
     .close =
         [](int fd) {
           return goesWrong("close") ? (kSystemCalls.close(fd), -1) : kSystemCalls.close(fd);
