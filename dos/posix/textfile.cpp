@@ -122,16 +122,15 @@ struct FileState {
   timespec changed{};
 };
 
-// The host's side of one open text file. Changed only while every signal is
-// held off, so that a discard run from a signal handler finds it whole.
-struct HostFile {
+// The host's side of one open text file: what it knows of the file, then
+// its names. Changed only while every signal is held off, so that a discard
+// run from a signal handler finds it whole.
+struct HostFileFacts {
   int target = -1;       // the target, open for writing; -1 while it is not
   int staging = -1;      // an unnamed file with the blocks, to become the target
   bool created = false;  // `target` was made by this run and holds no complete text
   bool direct = false;   // `fileName` was reached without a symbolic link
   FileState made{};      // the made target as this run left it
-  std::array<char, kHostPathCapacity> path{};      // the target as named
-  std::array<char, kHostPathCapacity> fileName{};  // the file itself, links followed; "" unknown
   // What `target` is known to have room for: the file-size limit, read once
   // (it is the process's own), and the length reserved on the disk so far
   // (a reservation that keeps the file's length is never given back).
@@ -139,6 +138,11 @@ struct HostFile {
   rlim_t sizeLimit = RLIM_INFINITY;
   std::size_t reserved = 0;
   bool cannotReserve = false;  // the file system reserves no room for this file
+};
+
+struct HostFile : HostFileFacts {
+  std::array<char, kHostPathCapacity> path{};      // the target as named
+  std::array<char, kHostPathCapacity> fileName{};  // the file itself, links followed; "" unknown
 };
 
 struct HostFiles {
@@ -169,6 +173,14 @@ class SignalsHeld {
  private:
   sigset_t previous_{};
 };
+
+// Gives `file` the state of a free slot, as HostFile{}, without writing
+// (and so touching the pages of) the names' unused bytes.
+void clearFile(HostFile& file) {
+  static_cast<HostFileFacts&>(file) = HostFileFacts{};
+  file.path[0] = '\0';
+  file.fileName[0] = '\0';
+}
 
 std::uint16_t lastError() {
   return dosErrorFromErrno(errno);
@@ -656,7 +668,7 @@ std::uint16_t reopenTarget(HostFile& file) {
 
 // Opens the target of `file` (see hostOpenTarget).
 std::uint16_t openHostFile(HostFile& file, const char* path) {
-  file = HostFile{};
+  clearFile(file);
   if (!copyName(file.path, path)) {
     return dos_error::kPathNotFound;
   }
@@ -700,7 +712,7 @@ std::uint16_t openHostFile(HostFile& file, const char* path) {
   }
   if (reopenError != 0) {
     closeDescriptor(file.target);
-    file = HostFile{};
+    clearFile(file);
   }
   return reopenError;
 }
@@ -770,7 +782,7 @@ std::uint16_t hostRelease(std::size_t slot) {
       error = lastError();
     }
   }
-  file = HostFile{};
+  clearFile(file);
   return error;
 }
 
