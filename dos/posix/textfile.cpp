@@ -441,15 +441,14 @@ std::uint16_t readStart(int fd, std::span<std::uint8_t> bytes) {
 // itself (a FAT drive's FUSE driver, fusefat, writes where its own handle
 // last read, whatever the offset): by its own name where that was reached
 // without a link (and still is), else by its descriptor's name, or its own
-// name; either only where it gives the same file. -1 when it cannot be read.
-int openForReading(const HostFile& file, int fd) {
+// name; either only where it gives the same file. `open` is the status of
+// `fd`. -1 when it cannot be read.
+int openForReading(const HostFile& file, int fd, const struct stat& open) {
   constexpr int kReading = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  const auto sameFile = [fd](int& reader) {
-    struct stat open {};
+  const auto sameFile = [&open](int& reader) {
     struct stat read {};
-    if (reader >= 0 &&
-        (systemCalls.fstat(fd, &open) != 0 || systemCalls.fstat(reader, &read) != 0 ||
-         open.st_dev != read.st_dev || open.st_ino != read.st_ino)) {
+    if (reader >= 0 && (systemCalls.fstat(reader, &read) != 0 || open.st_dev != read.st_dev ||
+                        open.st_ino != read.st_ino)) {
       closeDescriptor(reader);
     }
     return reader >= 0;
@@ -596,7 +595,7 @@ std::uint16_t rewriteInPlace(HostFile& file, std::span<const std::uint8_t> text)
   if (static_cast<off_t>(kept) > oldLength) {
     kept = static_cast<std::size_t>(oldLength);
   }
-  const int reader = openForReading(file, fd);
+  const int reader = openForReading(file, fd, status);
   if (reader >= 0) {
     error = readStart(reader, {hostFiles.oldBytes.data(), kept});
     systemCalls.close(reader);
