@@ -49,8 +49,10 @@ constexpr std::string_view kUsageText =
 // The version, the copyright line of LICENSE (PROGONKA_COPYRIGHT: its years
 // and holders) and the licence, in the lines GNU programs print.
 constexpr std::string_view kVersionText =
-    "progonka " PROGONKA_VERSION "\n"
-    "Copyright (C) " PROGONKA_COPYRIGHT ".\n"
+    "progonka " PROGONKA_VERSION
+    "\n"
+    "Copyright (C) " PROGONKA_COPYRIGHT
+    ".\n"
     "License: MIT (Debian calls it Expat) <https://spdx.org/licenses/MIT.html>.\n"
     "This is free software: you may use, change and pass it on.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
