@@ -6,12 +6,14 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 # The date every tool writes into what it builds (the package's and the zip's
 # file dates, any date the compiler is asked for): the last commit's, or in a
-# tree without git the date of the newest entry of packaging/changelog.
+# tree without git the date of the newest entry of debian/changelog.
 ifndef SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null || \
-  date -d "$$(sed -n 's/^ -- .*>  //p' packaging/changelog | head -n 1)" +%s)
+  date -d "$$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)" +%s)
 endif
 export SOURCE_DATE_EPOCH
+# The project's version, as CMakeLists.txt gives it.
+VERSION = $(shell sed -n 's/^project.progonka VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 PHONY_WEB = web serve-web dist-web test-wasm bench-wasm tidy-wasm
 .PHONY: $(PHONY_WEB) run test test-asan test-clang package package-check fuzz tidy format-check bench build clean test-mingw dist dist-check tidy-mingw repro-check
@@ -64,22 +66,34 @@ test-mingw:
 	tools/wine_prefix.sh start
 	cmake --workflow --preset mingw; status=$$?; tools/wine_prefix.sh stop; exit $$status
 
-# The Debian package build/package/progonka_<version>_<architecture>.deb of
-# the release build (CPack's DEB generator).
+# The Debian packages, built as Debian builds them (debian/rules, with
+# dpkg-buildpackage -us -uc, the tests run by dh_auto_test) in a copy of the
+# tree's files in build/package/progonka-<version>/, so that what dpkg
+# writes beside the tree lands in build/package/: the source package
+# (progonka_<version>.dsc and .tar.xz), progonka_<version>_<arch>.deb, its
+# progonka-dbgsym_<version>_<arch>.deb, the .buildinfo and the .changes.
+# DEB_BUILD_OPTIONS (nocheck ...) is handed on.
+PACKAGE_TREE = build/package/progonka-$(VERSION)
 package:
-	rm -rf build/package
-	umask 022 && cmake --workflow --preset package
+	rm -rf build/package && mkdir -p $(PACKAGE_TREE)
+	git ls-files -z --cached --others --exclude-standard | \
+	  tar --null --files-from=- --ignore-failed-read -cf - | tar -xf - -C $(PACKAGE_TREE)
+	cd $(PACKAGE_TREE) && umask 022 && \
+	  DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dpkg-buildpackage -us -uc
+	rm -rf $(PACKAGE_TREE)
 
-# As root: lintian on the package, then install it, run it, read its manual
-# page and remove it again (tests/package/check_package.py).
+# lintian --pedantic on the source and binary packages (no error and no
+# warning; every other tag fixed or explained in debian/*lintian-overrides),
+# then, as root, the package installed, run, its manual page read and
+# removed again (tests/package/check_package.py).
 package-check: package
-	lintian --fail-on error,warning --display-info build/package/progonka_*.deb
-	python3 tests/package/check_package.py build/package/progonka_*.deb
+	lintian --pedantic --display-info --display-experimental --fail-on error,warning \
+	  build/package/progonka_$(VERSION)_*.changes
+	python3 tests/package/check_package.py build/package/progonka_$(VERSION)_*.deb
 
 # The Windows program for its users: build/dist/progonka-<version>-win64.zip
 # with progonka.exe, the README's user's manual for Windows (README.txt) and
 # the manual page as text (progonka.txt), both with CR LF.
-VERSION = $(shell sed -n 's/^project.progonka VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 DIST = build/dist/progonka-$(VERSION)-win64
 dist:
 	cmake --preset mingw
@@ -96,7 +110,8 @@ dist:
 # (tools/repro_check.sh). REPRO_TARGETS build them; REPRO_FILES are their
 # paths in the tree. Another such file: add its target and its path here.
 REPRO_TARGETS = package dist dist-web
-REPRO_FILES = build/package/progonka_$(VERSION)_*.deb build/dist/progonka-$(VERSION)-win64.zip \
+REPRO_FILES = build/package/progonka_$(VERSION)_*.deb build/package/progonka-dbgsym_$(VERSION)_*.deb \
+              build/package/progonka_$(VERSION).tar.xz build/dist/progonka-$(VERSION)-win64.zip \
               build/dist/progonka-$(VERSION)-web.zip
 repro-check: $(REPRO_TARGETS)
 	tools/repro_check.sh "$(REPRO_TARGETS)" $(REPRO_FILES)
