@@ -83,26 +83,36 @@ package:
 	rm -rf $(PACKAGE_TREE)
 
 # lintian --pedantic on the source and binary packages (no error and no
-# warning; every other tag fixed or explained in debian/*lintian-overrides),
-# then, as root, the package installed, run, its manual page read and
-# removed again (tests/package/check_package.py).
+# warning; every other tag fixed or explained in debian/*lintian-overrides);
+# then, as root, the package's autopkgtest (debian/tests/) against the
+# installed package, and the package installed, run, its manual page read
+# and removed again (tests/package/check_package.py).
 package-check: package
 	lintian --pedantic --display-info --display-experimental --fail-on error,warning \
 	  build/package/progonka_$(VERSION)_*.changes
+	autopkgtest build/package/progonka_$(VERSION)_*.changes -- null
 	python3 tests/package/check_package.py build/package/progonka_$(VERSION)_*.deb
 
-# The Windows program for its users: build/dist/progonka-<version>-win64.zip
-# with progonka.exe, the README's user's manual for Windows (README.txt) and
-# the manual page as text (progonka.txt), both with CR LF.
+# The Windows program for its users: build/dist/progonka-<version>-win64.zip,
+# whose one folder progonka-<version>/ holds progonka.exe, the README's
+# user's manual for Windows as plain text (README.txt), the manual page as
+# text for Windows (progonka.txt: its Windows paragraphs, register windows;
+# ragged right and not hyphenated, as a text editor shows it best) and the
+# licence (LICENSE.txt), each text with CR LF.
 DIST = build/dist/progonka-$(VERSION)-win64
+DIST_FOLDER = progonka-$(VERSION)
 dist:
 	cmake --preset mingw
 	cmake --build --preset mingw --target progonka
-	rm -rf $(DIST) $(DIST).zip && mkdir -p $(DIST)
-	x86_64-w64-mingw32-strip -o $(DIST)/progonka.exe build/mingw/app/progonka.exe
-	python3 tools/user_manual.py windows --version $(VERSION) --crlf README.md $(DIST)/README.txt
-	LC_ALL=C.UTF-8 MANWIDTH=80 man -l man/progonka.1 | LC_ALL=C.UTF-8 col -bx | sed 's/$$/\r/' >$(DIST)/progonka.txt
-	tools/reproducible_zip.py $(DIST).zip $(DIST) progonka.exe README.txt progonka.txt
+	rm -rf $(DIST) $(DIST).zip && mkdir -p $(DIST)/$(DIST_FOLDER)
+	x86_64-w64-mingw32-strip -o $(DIST)/$(DIST_FOLDER)/progonka.exe build/mingw/app/progonka.exe
+	python3 tools/user_manual.py windows --version $(VERSION) --text --crlf README.md \
+	  $(DIST)/$(DIST_FOLDER)/README.txt
+	{ printf '.na\n'; cat man/progonka.1; } | LC_ALL=C.UTF-8 groff -k -man -Tutf8 -rwindows=1 \
+	  -rHY=0 -rLL=78n -P-cbou | sed 's/ *$$/\r/' >$(DIST)/$(DIST_FOLDER)/progonka.txt
+	sed 's/$$/\r/' LICENSE >$(DIST)/$(DIST_FOLDER)/LICENSE.txt
+	tools/reproducible_zip.py $(DIST).zip $(DIST) $(addprefix $(DIST_FOLDER)/,progonka.exe \
+	  README.txt progonka.txt LICENSE.txt)
 	@echo $(DIST).zip
 
 # The files users get are reproducible: built again from the same commit in
@@ -122,8 +132,10 @@ dist-check: dist
 
 # The page: build/web/ holds all that a static host serves (the page, its
 # script, the program's module and its glue, xterm.js, the style, and the
-# font cut to the glyphs of code page 866); the module beside it in build/web-symbols/ keeps its debugging
-# information, for llvm-symbolizer and the places of run-time errors. The
+# font cut to the glyphs of code page 866), with the licences and a
+# README.txt on how to serve it (packaging/web-README.txt); the module
+# beside it in build/web-symbols/ keeps its debugging information, for
+# llvm-symbolizer and the places of run-time errors. The
 # emscripten build's steps need Debian's node modules (acorn) on NODE_PATH.
 export NODE_PATH := /usr/share/nodejs
 WEB = build/web
@@ -137,6 +149,8 @@ web: web/node_modules/.package-lock.json
 	  web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/xterm.css \
 	  build/wasm/app/progonka.js $(WEB)/
 	cp web/node_modules/@xterm/xterm/LICENSE $(WEB)/xterm-LICENSE.txt
+	cp LICENSE $(WEB)/LICENSE.txt
+	sed 's/<version>/$(VERSION)/' packaging/web-README.txt >$(WEB)/README.txt
 	cp /usr/share/doc/fonts-dejavu-core/copyright $(WEB)/DejaVuSansMono-LICENSE.txt
 	cp build/wasm/app/progonka.wasm build/web-symbols/
 	llvm-objcopy --strip-debug build/wasm/app/progonka.wasm $(WEB)/progonka.wasm
