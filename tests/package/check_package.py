@@ -148,6 +148,16 @@ def check_documentation(version):
           "the package's README is the user's manual for Linux of its version")
     for needle in ("make test", "For developers", "progonka.exe"):
         check(needle not in text, "the package's README does not hold %r" % needle)
+    with open("/usr/share/doc/progonka/copyright", encoding="utf-8") as copyright_file:
+        copyright_text = copyright_file.read()
+    with open(os.path.join(tc.SOURCE_DIR, "LICENSE"), encoding="utf-8") as licence:
+        holders = re.search(r"^Copyright \(c\) (.+)$", licence.read(), re.M)
+    check(holders is not None and
+          re.search(r"^Copyright: %s$" % re.escape(holders.group(1)), copyright_text, re.M),
+          "the copyright file names LICENSE's years and holders")
+    check(re.search(r"^License: Expat$", copyright_text, re.M) is not None and
+          "Permission is hereby granted" in copyright_text,
+          "the copyright file gives the Expat licence and its text")
 
 
 def check_manual_page():
