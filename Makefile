@@ -68,7 +68,8 @@ test-mingw:
 
 # The Debian packages, built as Debian builds them (debian/rules, with
 # dpkg-buildpackage -us -uc, the tests run by dh_auto_test) in a copy of the
-# tree's files in build/package/progonka-<version>/, so that what dpkg
+# tree's files in build/package/progonka-<version>/ (each dated
+# SOURCE_DATE_EPOCH, as the checkout's dates differ), so that what dpkg
 # writes beside the tree lands in build/package/: the source package
 # (progonka_<version>.dsc and .tar.xz), progonka_<version>_<arch>.deb, its
 # progonka-dbgsym_<version>_<arch>.deb, the .buildinfo and the .changes.
@@ -78,6 +79,7 @@ package:
 	rm -rf build/package && mkdir -p $(PACKAGE_TREE)
 	git ls-files -z --cached --others --exclude-standard | \
 	  tar --null --files-from=- --ignore-failed-read -cf - | tar -xf - -C $(PACKAGE_TREE)
+	find $(PACKAGE_TREE) -exec touch -h -d @$(SOURCE_DATE_EPOCH) {} +
 	cd $(PACKAGE_TREE) && umask 022 && \
 	  DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dpkg-buildpackage -us -uc
 	rm -rf $(PACKAGE_TREE)
