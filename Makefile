@@ -69,7 +69,8 @@ test-mingw:
 # The Debian packages, built as Debian builds them (debian/rules, with
 # dpkg-buildpackage -us -uc, the tests run by dh_auto_test) in a copy of the
 # tree's files in build/package/progonka-<version>/ (each dated
-# SOURCE_DATE_EPOCH, as the checkout's dates differ), so that what dpkg
+# SOURCE_DATE_EPOCH and writable by its owner only, as the checkout's dates
+# and the umask differ), so that what dpkg
 # writes beside the tree lands in build/package/: the source package
 # (progonka_<version>.dsc and .tar.xz), progonka_<version>_<arch>.deb, its
 # progonka-dbgsym_<version>_<arch>.deb, the .buildinfo and the .changes.
@@ -79,6 +80,7 @@ package:
 	rm -rf build/package && mkdir -p $(PACKAGE_TREE)
 	git ls-files -z --cached --others --exclude-standard | \
 	  tar --null --files-from=- --ignore-failed-read -cf - | tar -xf - -C $(PACKAGE_TREE)
+	chmod -R u+w,go-w,a+rX $(PACKAGE_TREE)
 	find $(PACKAGE_TREE) -exec touch -h -d @$(SOURCE_DATE_EPOCH) {} +
 	cd $(PACKAGE_TREE) && umask 022 && \
 	  DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dpkg-buildpackage -us -uc
