@@ -14,6 +14,8 @@ namespace {
 // Filled in normal flow, read by signal handlers: lock-free slots.
 std::array<std::atomic<Cleanup>, kMaxCleanups> cleanups{};
 static_assert(std::atomic<Cleanup>::is_always_lock_free);
+std::atomic<bool> stopping{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 }  // namespace
 
@@ -39,7 +41,12 @@ void runCleanups(StopCause cause) {
   }
 }
 
+bool programStopping() {
+  return stopping.load();
+}
+
 void haltProgram(std::uint8_t code) {
+  stopping.store(true);
   runCleanups(StopCause::programStop);
   exitProcess(code);
 }
@@ -63,6 +70,7 @@ namespace {
 }  // namespace
 
 void runTimeError(std::uint16_t code, const void* place) {
+  stopping.store(true);
   runCleanups(StopCause::programStop);
   reportAndExit(code, imageOffset(place));
 }

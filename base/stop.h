@@ -33,6 +33,10 @@ void runCleanups(StopCause cause);
 // its own, so that a stack overflow is reported as run-time error 202.
 void startRuntime();
 
+// Whether the program's own stop (haltProgram, runTimeError) has begun: its
+// cleanups and report are under way. Async-signal-safe.
+bool programStopping();
+
 // Runs the cleanups and ends the process with `code`.
 [[noreturn]] void haltProgram(std::uint8_t code);
 

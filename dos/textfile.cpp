@@ -2,7 +2,7 @@
 // file, the DOS name and its host path, the 128-byte buffer written in
 // blocks, the new text staged in memory until the close, the pending error
 // and its check, and the discard on a stop. The host beneath answers the
-// calls of dos/textfile_host.h.
+// calls of dos/host.h.
 #include "dos/textfile.h"
 
 #include <array>
@@ -15,7 +15,7 @@
 #include "base/place.h"
 #include "base/stop.h"
 #include "dos/dos_error.h"
-#include "dos/textfile_host.h"
+#include "dos/host.h"
 
 namespace progonka {
 
@@ -33,7 +33,7 @@ struct OpenFile {
 
 struct TextFiles {
   std::array<OpenFile, kMaxOpenFiles> open{};
-  std::array<char, kHostPathCapacity> hostPath{};  // the name being opened, on the host
+  HostPath hostPath{};  // the name being opened, in the host's form
 };
 
 TextFiles files;
@@ -46,32 +46,6 @@ void setIoError(std::uint16_t code) {
 
 void discardOnStop(StopCause /*cause*/) {
   discardUnfinishedFiles();
-}
-
-char dosDrive(std::string_view dosName) {
-  if (dosName.size() < 2 || dosName[1] != ':') {
-    return '\0';
-  }
-  const char letter = dosName[0];
-  if (letter >= 'a' && letter <= 'z') {
-    return static_cast<char>(letter - 'a' + 'A');
-  }
-  if (letter >= 'A' && letter <= 'Z') {
-    return letter;
-  }
-  return '\0';
-}
-
-// The name below its drive: without "X:" and the backslashes after it.
-std::string_view belowDrive(std::string_view dosName) {
-  std::string_view rest = dosName;
-  if (dosDrive(dosName) != '\0') {
-    rest.remove_prefix(2);
-    while (!rest.empty() && rest.front() == '\\') {
-      rest.remove_prefix(1);
-    }
-  }
-  return rest;
 }
 
 OpenFile* slotOf(const TextFile& file) {
@@ -119,51 +93,24 @@ void writeBlock(TextFile& file) {
 
 }  // namespace
 
-bool mapDosName(std::string_view dosName, std::span<char> hostPath) {
-  std::size_t length = 0;
-  hostPath[0] = '\0';
-  const HostNaming naming = hostNaming();
-  const char drive = dosDrive(dosName);
-  std::string_view rest = naming.drivesAreHosts ? dosName : belowDrive(dosName);
-  if (drive != '\0') {
-    std::array<char, 17> variable{"PROGONKA_DRIVE_X"};
-    variable[15] = drive;
-    const std::size_t got = hostVariable(variable.data(), hostPath);
-    if (got >= hostPath.size()) {
-      hostPath[0] = '\0';
-      return false;
-    }
-    if (got > 0) {
-      length = got;
-      rest = belowDrive(dosName);
-      const char last = hostPath[length - 1];
-      if (last != '/' && last != naming.separator) {
-        if (length + 1 >= hostPath.size()) {
-          return false;
-        }
-        hostPath[length++] = naming.separator;
-        hostPath[length] = '\0';
-      }
-    }
+DosName dosNameOf(std::string_view name) {
+  DosName read{.drive = '\0', .whole = name, .below = name};
+  if (name.size() < 2 || name[1] != ':') {
+    return read;
   }
-  // Each piece between separators in turn, in the host's characters.
-  while (!rest.empty()) {
-    const std::size_t cut = rest.find('\\');
-    const std::string_view piece = rest.substr(0, cut);
-    if (!hostAppendName(hostPath, length, piece)) {
-      return false;
-    }
-    if (cut == std::string_view::npos) {
-      break;
-    }
-    if (length + 1 >= hostPath.size()) {
-      return false;
-    }
-    hostPath[length++] = naming.separator;
-    hostPath[length] = '\0';
-    rest.remove_prefix(cut + 1);
+  const char letter = name[0];
+  if (letter >= 'a' && letter <= 'z') {
+    read.drive = static_cast<char>(letter - 'a' + 'A');
+  } else if (letter >= 'A' && letter <= 'Z') {
+    read.drive = letter;
+  } else {
+    return read;
   }
-  return true;
+  read.below.remove_prefix(2);
+  while (!read.below.empty() && read.below.front() == '\\') {
+    read.below.remove_prefix(1);
+  }
+  return read;
 }
 
 void discardUnfinishedFiles() {
@@ -200,7 +147,8 @@ void rewriteTextFile(TextFile& file) {
     }
   }
   auto& path = files.hostPath;
-  if (!mapDosName(std::string_view{file.name.data(), file.nameLength}, path) || path[0] == '\0') {
+  if (!hostPath(dosNameOf(std::string_view{file.name.data(), file.nameLength}), path) ||
+      path[0] == 0) {
     setIoError(dos_error::kPathNotFound);
     return;
   }
@@ -215,7 +163,7 @@ void rewriteTextFile(TextFile& file) {
   OpenFile& slot = files.open[free];
   slot.staged = 0;
   slot.owner.store(&file);  // before the host's open, so that a stop finds it
-  const std::uint16_t error = hostOpenTarget(free, path.data());
+  const std::uint16_t error = hostOpenTarget(free, path);
   if (error != 0) {
     slot.owner.store(nullptr);
     setIoError(error);

@@ -26,7 +26,6 @@ namespace progonka {
 enum class FileMode : std::uint8_t { closed, output };
 
 inline constexpr std::size_t kFileNameCapacity = 79;
-inline constexpr std::size_t kHostPathCapacity = 4096;
 
 struct TextFile {
   std::array<char, kFileNameCapacity + 1> name{};  // DOS name, at most 79 bytes

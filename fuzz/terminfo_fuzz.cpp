@@ -1,11 +1,11 @@
-// The terminfo reader fed any file as the terminal's entry, and the
-// parameter language fed any capability. Nothing may crash, hang or read
-// outside the file; every control found fits its room, and an expansion
-// either fits the room it was given or is refused.
+// The terminfo reader fed any file as the terminal's entry, and its
+// parameter step fed any capability. Nothing may crash, hang or read outside
+// the file; every control found fits its room, and an expansion either fits
+// the room it was given or is refused.
 //
 // Input: the whole of it is the entry file (TERMINFO names a directory of
 // the fuzzer's own, TERM the entry); the same bytes, from the second on, are
-// a capability expanded with byte 0 as its parameter.
+// a capability worked out for a column made of byte 0.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +20,7 @@
 
 #include "console/console_screen.h"
 #include "console/posix/terminfo.h"
+#include "console/posix/terminfo_parameter.h"
 
 namespace {
 
@@ -85,9 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 1) {
     const std::string_view format{reinterpret_cast<const char*>(data + 1), size - 1};
     std::array<char, 64> out{};
-    const std::size_t length =
-        progonka::expandParameters(format, static_cast<std::int8_t>(data[0]) * 1000, out);
-    expect(length == static_cast<std::size_t>(-1) || length <= out.size(),
+    const auto column = static_cast<std::uint16_t>(data[0] * 257);
+    const std::size_t length = progonka::expandParameter(format, column, out);
+    expect(length == progonka::kNoExpansion || length <= out.size(),
            "an expansion fits or is refused");
   }
   return 0;

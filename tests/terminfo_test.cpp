@@ -1,7 +1,7 @@
 // The program's own reader of compiled terminfo entries: entries made here
-// byte by byte (both formats, odd layouts, broken files, the search order),
-// the parameter language by a table, and, where the build has the system's
-// terminal library, every entry on the machine read by both and compared.
+// byte by byte (both formats, odd layouts, broken files, the search order)
+// and, where the build has the system's terminal library, entries made by
+// tic and every entry on the machine read by both and compared.
 #include "console/posix/terminfo.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +51,9 @@ struct Entry {
   std::vector<int> booleans;  // true flags, by place
   int numberCount = 3;
   std::map<int, std::optional<std::string>> strings;  // by place; nullopt: cancelled
+  std::map<int, int> offsets;                         // by place, as stored, for broken ones
   int stringCount = 120;
+  std::string extended;  // what follows the string table, from an even byte
 
   std::string bytes() const {
     std::string out;
@@ -58,15 +62,18 @@ struct Entry {
       out += static_cast<char>((value >> 8) & 0xFF);
     };
     std::string table;
-    std::vector<int> offsets(static_cast<std::size_t>(stringCount), -1);
+    std::vector<int> stored(static_cast<std::size_t>(stringCount), -1);
     for (const auto& [place, value] : strings) {
       if (value) {
-        offsets[static_cast<std::size_t>(place)] = static_cast<int>(table.size());
+        stored[static_cast<std::size_t>(place)] = static_cast<int>(table.size());
         table += *value;
         table += '\0';
       } else {
-        offsets[static_cast<std::size_t>(place)] = -2;
+        stored[static_cast<std::size_t>(place)] = -2;
       }
+    }
+    for (const auto& [place, offset] : offsets) {
+      stored[static_cast<std::size_t>(place)] = offset;
     }
     int booleanCount = 0;
     for (const int place : booleans) {
@@ -94,12 +101,31 @@ struct Entry {
         word(0);
       }
     }
-    for (const int offset : offsets) {
+    for (const int offset : stored) {
       word(offset);
     }
-    return out + table;
+    out += table;
+    if (!extended.empty() && out.size() % 2 != 0) {
+      out += '\0';
+    }
+    return out + extended;
   }
 };
+
+// An extended part as tic writes it (one boolean, one string: their
+// values, then their names), with `booleans` and `items` as its counts of
+// booleans and of the table's strings.
+std::string extendedPart(int booleans = 1, int items = 3) {
+  std::string out;
+  for (const int count : {booleans, 0, 1, items, 9}) {
+    out += static_cast<char>(count & 0xFF);
+    out += static_cast<char>((count >> 8) & 0xFF);
+  }
+  out += std::string("\1\0", 2);          // the boolean, a pad byte
+  out += std::string("\0\0\0\0\3\0", 6);  // offsets: the string's, the two names'
+  out += std::string("ab\0XT\0Ms\0", 9);  // the table
+  return out;
+}
 
 std::string text(const ControlString& control) {
   return {control.bytes.data(), control.length};
@@ -170,15 +196,22 @@ TEST_F(TerminfoTest, ReadsBothFormatsAndEveryLayout) {
     const char* what;
     bool wideNumbers;
     std::string names;  // its length decides whether a pad byte comes before the numbers
+    std::string extended;
   };
-  for (const Case& c : {Case{"16-bit numbers", false, "fixture|even"},
-                        Case{"16-bit numbers, a pad byte", false, "fixture|odd"},
-                        Case{"32-bit numbers", true, "fixture|even"},
-                        Case{"32-bit numbers, a pad byte", true, "fixture|odd"}}) {
+  for (const Case& c :
+       {Case{"16-bit numbers", false, "fixture|even", ""},
+        Case{"16-bit numbers, a pad byte", false, "fixture|odd", ""},
+        Case{"32-bit numbers", true, "fixture|even", ""},
+        Case{"32-bit numbers, a pad byte", true, "fixture|odd", ""},
+        Case{"an extended part", false, "fixture|odd", extendedPart()},
+        Case{"an extended part after 32-bit numbers", true, "fixture|even", extendedPart()},
+        Case{"too few bytes after the strings for an extended part", false, "fixture|odd",
+             std::string(9, '\0')}}) {
     SCOPED_TRACE(c.what);
     Entry entry = ansiLike();
     entry.wideNumbers = c.wideNumbers;
     entry.names = c.names;
+    entry.extended = c.extended;
     setenv("TERMINFO", put(c.what, "fixture", entry.bytes()).c_str(), 1);
     const auto [loaded, terminal] = load("fixture");
     ASSERT_TRUE(loaded);
@@ -239,45 +272,123 @@ TEST_F(TerminfoTest, PaddingIsLeftOut) {
   }
 }
 
+// The column move: the entry's hpa, or else cr and its cuf, worked out for
+// the last column; none where the parameter step refuses the form (and no
+// cuf in place of an hpa it refuses) or the move does not fit its room.
+TEST_F(TerminfoTest, ColumnMoves) {
+  struct Case {
+    std::optional<std::string> hpa;
+    std::optional<std::string> cuf;
+    std::uint16_t width;
+    std::string sent;
+  };
+  const std::string tooLong = "\x1b[%p1%dG" + std::string(kControlCapacity, '!');
+  for (const Case& c : {
+           Case{"\x1b[%i%p1%dG", "\x1b[%p1%dC", 80, "\x1b[80G"},
+           Case{"\x1b[%i%p1%dG", std::nullopt, 1, "\x1b[1G"},
+           Case{"\x1b[%i%p1%dG", std::nullopt, 0, ""},
+           Case{"\x1b[%p1%dG$<40>", std::nullopt, 80, "\x1b[79G"},  // padding after the working
+           Case{std::nullopt, "\x1b[%p1%dC", 132, "\r\x1b[131C"},
+           Case{"\x1b[%dG", "\x1b[%p1%dC", 80, ""},  // termcap's style
+           Case{"\x1b[%i%i%p1%dG", "\x1b[%p1%dC", 80, ""},
+           Case{"\x1b\t%p1%c", std::nullopt, 256, "\x1b\t\xff"},
+           Case{"\x1b\t%p1%c", std::nullopt, 257, ""},  // past a byte
+           Case{"\x10%p1%{10}%/%{16}%*%p1%{10}%m%+%c", "\x1b[%p1%dC", 80, ""},
+           Case{tooLong, std::nullopt, 80, ""},
+           Case{std::nullopt, std::string(kControlCapacity - 1, '!') + "%p1%d", 10, ""},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.hpa.value_or("no hpa")) + " " +
+                 ::testing::PrintToString(c.cuf.value_or("no cuf")) + " at " +
+                 std::to_string(c.width));
+    Entry entry = ansiLike();
+    entry.strings.erase(kHpa);
+    entry.strings.erase(kCuf);
+    if (c.hpa) {
+      entry.strings[kHpa] = c.hpa;
+    }
+    if (c.cuf) {
+      entry.strings[kCuf] = c.cuf;
+    }
+    setenv("TERMINFO", put("tree", "fixture", entry.bytes()).c_str(), 1);
+    EXPECT_EQ(text(load("fixture", c.width).second.toLastColumn), c.sent);
+  }
+}
+
+// Files that are no entry, which the terminal library refuses too: the
+// search goes on. Entries it refuses, or takes but may read otherwise than
+// as they stand: the search ends, with the plain terminal.
 TEST_F(TerminfoTest, NoEntryGivesThePlainTerminal) {
-  const std::string good = ansiLike().bytes();
-  Entry paper = ansiLike();
-  paper.booleans.push_back(kHc);
-  Entry generic = ansiLike();
-  generic.booleans.push_back(kGn);
-  Entry cut;
-  cut.strings = {{kClear, "\x1b[2J"}, {kCuu1, "\x1b[A"}};
-  std::string unterminated = cut.bytes();
-  unterminated.back() = 'x';  // the table's last string, cuu1, runs off its end
-  std::string shortTable = good;
+  const Entry good = ansiLike();
+  const auto changed = [&good](auto change) {
+    Entry entry = good;
+    change(entry);
+    return entry.bytes();
+  };
+  std::string unterminated = good.bytes();
+  unterminated.back() = 'x';  // the table's last string runs off its end
+  std::string shortTable = good.bytes();
   shortTable.pop_back();
-  std::string badMagic = good;
+  std::string badMagic = good.bytes();
   badMagic[0] = '\x1b';
+  std::string extendedCut = changed([](Entry& e) { e.extended = extendedPart(); });
+  extendedCut.pop_back();
+  Entry later;
+  later.booleans = {kAm};
+  later.strings = {{kClear, "later"}};
+  setenv("TERMINFO_DIRS", put("later", "fixture", later.bytes()).c_str(), 1);
   struct Case {
     const char* what;
     std::string bytes;
-    bool loads;
+    bool searchGoesOn;
   };
-  for (const Case& c :
-       {Case{"a paper terminal", paper.bytes(), false},
-        Case{"a generic terminal", generic.bytes(), false},
-        Case{"the string table cut short", shortTable, false},
-        Case{"another magic number", badMagic, false},
-        Case{"only the header's start", good.substr(0, 7), false}, Case{"empty", "", false},
-        Case{"a string without its end", unterminated, true}}) {
+  for (const Case& c : {
+           Case{"the string table cut short", shortTable, true},
+           Case{"another magic number", badMagic, true},
+           Case{"only the header's start", good.bytes().substr(0, 7), true},
+           Case{"empty", "", true},
+           Case{"the extended part cut short", extendedCut, true},
+           Case{"the extended part's counts past the file's end",
+                changed([](Entry& e) { e.extended = extendedPart(2); }), true},
+           Case{"2048 strings in the 16-bit format",
+                changed([](Entry& e) { e.stringCount = 2048; }), true},
+           Case{"a paper terminal", changed([](Entry& e) { e.booleans.push_back(kHc); }), false},
+           Case{"a generic terminal", changed([](Entry& e) { e.booleans.push_back(kGn); }), false},
+           Case{"a string without its end", unterminated, false},
+           Case{"an offset past the string table", changed([](Entry& e) { e.offsets[kEl] = 500; }),
+                false},
+           Case{"an offset of -3", changed([](Entry& e) { e.offsets[kCuu1] = -3; }), false},
+           Case{"the extended part's count of booleans -1",
+                changed([](Entry& e) { e.extended = extendedPart(-1); }), false},
+           Case{"more items in the extended part than offsets",
+                changed([](Entry& e) { e.extended = extendedPart(1, 4); }), false},
+           Case{"a names section of 513 bytes",
+                changed([](Entry& e) { e.names = std::string(512, 'n'); }), false},
+           Case{"a file larger than any entry", good.bytes() + std::string(32768, '\0'), false},
+       }) {
     SCOPED_TRACE(c.what);
     setenv("TERMINFO", put(c.what, "fixture", c.bytes).c_str(), 1);
     const auto [loaded, terminal] = load("fixture");
-    EXPECT_EQ(loaded, c.loads);
-    if (!loaded) {
-      EXPECT_EQ(text(terminal.clear), "");
-      EXPECT_EQ(text(terminal.left), "\b");
-      EXPECT_EQ(text(terminal.toLastColumn), "");
-      EXPECT_TRUE(terminal.wrapsItself);
-    } else {
-      EXPECT_EQ(text(terminal.clear), "\x1b[2J");
-      EXPECT_EQ(text(terminal.up), "");  // the string cut: none
-    }
+    EXPECT_EQ(loaded, c.searchGoesOn);
+    EXPECT_EQ(text(terminal.clear), c.searchGoesOn ? "later" : "");
+    EXPECT_EQ(text(terminal.left), "\b");
+    EXPECT_EQ(text(terminal.toLastColumn), "");
+    EXPECT_TRUE(terminal.wrapsItself);
+  }
+  unsetenv("TERMINFO_DIRS");
+  // The largest of each still an entry.
+  for (const auto& [what, bytes] : std::map<std::string, std::string>{
+           {"a names section of 512 bytes",
+            changed([](Entry& e) { e.names = std::string(511, 'n'); })},
+           {"2047 strings in the 16-bit format", changed([](Entry& e) { e.stringCount = 2047; })},
+           {"2048 strings in the 32-bit format", changed([](Entry& e) {
+              e.wideNumbers = true;
+              e.stringCount = 2048;
+            })},
+           {"a file of 32 KiB", good.bytes() + std::string(32768 - good.bytes().size(), '\0')},
+       }) {
+    SCOPED_TRACE(what);
+    setenv("TERMINFO", put(what, "fixture", bytes).c_str(), 1);
+    EXPECT_EQ(text(load("fixture").second.clear), "\x1b[H\x1b[2J");
   }
 }
 
@@ -287,7 +398,11 @@ TEST_F(TerminfoTest, OnlyPlainNamesAndRegularFiles) {
   // A name with a slash would reach a file outside the tree's letters.
   fs::create_directories(tree / "x" / "y");
   testing::writeWhole(tree / "x" / "y" / "z", ansiLike().bytes());
-  for (const char* name : {"", "x/y/z", ".", ".."}) {
+  // The terminal library takes no name with a colon.
+  for (const char* name : {"a:b", ":a", "a:"}) {
+    put("tree", name, ansiLike().bytes());
+  }
+  for (const char* name : {"", "x/y/z", ".", "..", "a:b", ":a", "a:"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(load(name).first);
   }
@@ -329,70 +444,6 @@ TEST_F(TerminfoTest, SearchOrder) {
   EXPECT_FALSE(load("not-in-any-tree-at-all").first);
 }
 
-TEST(ExpandParameters, ByTerminfoRules) {
-  constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
-  struct Case {
-    std::string_view format;
-    int parameter;
-    std::optional<std::string> expanded;  // nullopt: refused
-  };
-  const std::vector<Case> cases = {
-      {"\x1b[%i%p1%dG", 79, "\x1b[80G"},
-      {"\x1b[%p1%dC", 0, "\x1b[0C"},
-      {"%p1%d", -42, "-42"},
-      {"%p1%3d|", 7, "  7|"},
-      {"%p1%03d", 7, "007"},
-      {"%p1%:-4d|", 7, "7   |"},
-      {"%p1%:+d %p1% d", 7, "+7  7"},
-      {"%p1%.3d", 7, "007"},
-      {"%p1%.0d|", 0, "|"},
-      {"%p1%x %p1%X %p1%#x %p1%o %p1%#o", 255, "ff FF 0xff 377 0377"},
-      {"%p1%#x %p1%#o", 0, "0 0"},
-      {"%p1%{32}%+%c", 33, "A"},
-      {"%p1%'@'%+%c", 1, "A"},
-      {"%p1%{10}%/%{48}%+%c%p1%{10}%m%{48}%+%c", 79, "79"},
-      {"%p1%{3}%-%d %p1%{3}%*%d", 10, "7 30"},
-      {"%p1%{6}%&%d %p1%{6}%|%d %p1%{6}%^%d", 5, "4 7 3"},
-      {"%p1%!%d %p1%~%d", 0, "1 -1"},
-      {"%?%p1%{80}%>%tbig%esmall%;", 100, "big"},
-      {"%?%p1%{80}%>%tbig%esmall%;", 10, "small"},
-      {"%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%eother%;", 2, "two"},
-      {"%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%eother%;", 5, "other"},
-      {"%?%p1%t%?%p1%{5}%<%tlow%ehigh%;%eoff%;!", 9, "high!"},
-      {"%?%p1%t%?%p1%{5}%<%tlow%ehigh%;%eoff%;!", 0, "off!"},
-      {"%p1%{2}%>%p1%{9}%<%A%d %p1%{0}%O%d", 5, "1 1"},
-      {"%p1%Pa%ga%ga%+%d %gb%d", 4, "8 0"},
-      {"%p1%PZ%gZ%d", 3, "3"},
-      {"%{7}%{0}%/%d %{7}%{0}%m%d", 0, "0 0"},
-      {"%{-2147483648}%{-1}%/%d", 0, "-2147483648"},
-      {"%{2147483647}%{1}%+%d", 0, "-2147483648"},
-      {"%p2%d %p9%d", 5, "0 0"},
-      {"%%%d", 0, "%0"},
-      {"%i%p1%d;%p2%d", 0, "1;1"},
-      {"%p1%s", 1, std::nullopt},
-      {"%p1%l%d", 1, std::nullopt},
-      {"%p1%c", 0, "\x80"},
-      {"%{12", 0, std::nullopt},
-      {"%p1%5", 0, std::nullopt},
-      {"%p1%z", 0, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.format));
-    std::array<char, 64> out{};
-    const std::size_t length = expandParameters(c.format, c.parameter, out);
-    if (c.expanded) {
-      ASSERT_NE(length, kFailed);
-      EXPECT_EQ(std::string(out.data(), length), *c.expanded);
-    } else {
-      EXPECT_EQ(length, kFailed);
-    }
-  }
-  // What does not fit is refused, not cut.
-  std::array<char, 4> small{};
-  EXPECT_EQ(expandParameters("\x1b[%p1%dG", 1000, small), kFailed);
-  EXPECT_EQ(expandParameters("%p1%1000d", 1, std::span<char>{small}), kFailed);
-}
-
 #if defined(PROGONKA_TEST_TINFO)
 
 // The padding left out as the test sees it: each "$<" to the next ">".
@@ -415,9 +466,120 @@ std::string libraryString(const char* name) {
                                                                         : std::string(value);
 }
 
+// The terminal library's reading of TERM's entry: whether it takes it, and
+// the controls it gives, padding left out, with the program's fall-backs.
+struct LibraryTerminal {
+  bool loads = false;
+  std::map<std::string, std::string> controls;  // by capability
+  std::string hpa;                              // as stored
+  std::string cuf;
+  bool wrapsItself = true;
+
+  static LibraryTerminal read() {
+    LibraryTerminal library;
+    int status = 0;
+    library.loads = setupterm(nullptr, -1, &status) == 0 && status == 1;
+    if (!library.loads) {
+      if (cur_term != nullptr) {
+        del_curterm(cur_term);  // a paper or generic terminal's
+      }
+      return library;
+    }
+    for (const auto& [capability, fallback] : std::map<std::string, std::string>{
+             {"clear", ""}, {"bel", ""}, {"cub1", "\b"}, {"cr", "\r"}, {"cuu1", ""}, {"el", ""}}) {
+      const std::string control = withoutPadding(libraryString(capability.c_str()));
+      library.controls[capability] = control.empty() ? fallback : control;
+    }
+    library.hpa = libraryString("hpa");
+    library.cuf = libraryString("cuf");
+    library.wrapsItself = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+    del_curterm(cur_term);
+    return library;
+  }
+
+  // Its hpa, or else cr and its cuf, for the last of `width` columns.
+  [[nodiscard]] std::string toLastColumn(std::uint16_t width) const {
+    if (!hpa.empty()) {
+      return withoutPadding(tiparm(hpa.c_str(), width - 1));
+    }
+    return cuf.empty() ? std::string{}
+                       : controls.at("cr") + withoutPadding(tiparm(cuf.c_str(), width - 1));
+  }
+};
+
+// Whether `format` keeps to the forms the parameter step works out
+// (terminfo_parameter.h), told apart here by their spelling alone.
+bool keepsToTheStepsForms(const std::string& format) {
+  static const std::regex kForm(R"(%(p1|i|\{[0-9]+\}|'[^]'|\+|c|[1-9]?(\.[0-9])?[dX]))");
+  return std::regex_replace(format, kForm, "").find('%') == std::string::npos &&
+         (format.find('%') == std::string::npos || format.find("%p1") != std::string::npos);
+}
+
+// Whether a %c of `format` (in the step's forms) sends a value past a byte
+// for `column`: the library sends its low byte, another column.
+bool sendsPastAByte(const std::string& format, int column) {
+  const std::string numbered = std::regex_replace(format, std::regex("%c"), "\x01%d\x02");
+  const std::string out = tiparm(numbered.c_str(), column);
+  for (std::size_t at = out.find('\x01'); at != std::string::npos; at = out.find('\x01', at + 1)) {
+    if (std::stoi(out.substr(at + 1)) > 255) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The program's controls for TERM against the library's, both ways: each
+// control the program sends is the library's; where the library sends one
+// and the program none, the control is longer than its room, or a column
+// move in a form outside the parameter step's or with a %c past a byte.
+// Gives the column moves so left out, by their stored form and why.
+std::map<std::string, int> expectTheLibrarysControls(const std::string& where) {
+  SCOPED_TRACE(where);
+  const LibraryTerminal library = LibraryTerminal::read();
+  TerminalControls terminal;
+  const bool loads = loadTerminalControls(terminal);
+  EXPECT_EQ(loads, library.loads);
+  std::map<std::string, int> leftOut;
+  if (!loads || !library.loads) {
+    return leftOut;
+  }
+  const auto expect = [](const ControlString& control, const std::string& expected, bool unsure,
+                         const std::string& what) {
+    if (text(control) != expected) {
+      EXPECT_TRUE(text(control).empty() && (expected.size() > kControlCapacity || unsure))
+          << what << ": " << ::testing::PrintToString(text(control)) << " for the library's "
+          << ::testing::PrintToString(expected);
+    }
+  };
+  const std::map<std::string, const ControlString*> controls = {
+      {"clear", &terminal.clear},       {"bel", &terminal.ringBell}, {"cub1", &terminal.left},
+      {"cr", &terminal.carriageReturn}, {"cuu1", &terminal.up},      {"el", &terminal.clearToEnd}};
+  for (const auto& [capability, control] : controls) {
+    expect(*control, library.controls.at(capability), false, capability);
+  }
+  EXPECT_EQ(terminal.wrapsItself, library.wrapsItself);
+  const std::string& move = library.hpa.empty() ? library.cuf : library.hpa;
+  const bool outside = !move.empty() && !keepsToTheStepsForms(move);
+  for (const int cells : {1, 2, 10, 80, 132, 250}) {
+    const auto width = static_cast<std::uint16_t>(cells);
+    setLastColumn(terminal, width);
+    const bool pastAByte = !move.empty() && !outside && sendsPastAByte(move, width - 1);
+    expect(terminal.toLastColumn, library.toLastColumn(width), outside || pastAByte,
+           "the move to column " + std::to_string(width));
+    if (pastAByte) {
+      ++leftOut[::testing::PrintToString(move) + ", a %c past a byte at " + std::to_string(width) +
+                " columns"];
+    }
+  }
+  if (outside) {
+    ++leftOut[::testing::PrintToString(move) + ", outside the forms"];
+  }
+  return leftOut;
+}
+
 // Every entry of the system's trees (the first of each name), read by the
-// program and by the terminal library: the same entries used, the same
-// controls, and the same column controls at several widths.
+// program and by the terminal library: the same entries used, and the
+// same controls, the column moves at several widths.
 TEST_F(TerminfoTest, AgreesWithTheTerminalLibraryOnEveryEntry) {
   std::map<std::string, fs::path> entries;
   for (const char* tree : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) {
@@ -430,61 +592,69 @@ TEST_F(TerminfoTest, AgreesWithTheTerminalLibraryOnEveryEntry) {
     }
   }
   ASSERT_FALSE(entries.empty()) << "no terminfo entries on this machine";
-  std::size_t compared = 0;
+  std::map<std::string, int> leftOut;
   for (const auto& [name, tree] : entries) {
-    SCOPED_TRACE(name);
     setenv("TERMINFO", tree.c_str(), 1);
     setenv("TERM", name.c_str(), 1);
-    int status = 0;
-    const bool libraryLoads = setupterm(nullptr, -1, &status) == 0 && status == 1;
-    TerminalControls terminal;
-    const bool loads = loadTerminalControls(terminal);
-    EXPECT_EQ(loads, libraryLoads);
-    const auto release = [] {
-      if (cur_term != nullptr) {
-        del_curterm(cur_term);
-      }
-    };
-    if (!loads || !libraryLoads) {
-      release();
-      continue;
+    for (const auto& [move, count] : expectTheLibrarysControls(name)) {
+      leftOut[move] += count;
     }
-    ++compared;
-    const auto expect = [](const ControlString& control, const char* capability,
-                           std::string_view fallback) {
-      std::string expected = withoutPadding(libraryString(capability));
-      if (expected.empty()) {
-        expected = fallback;
-      }
-      if (expected.size() <= kControlCapacity) {
-        EXPECT_EQ(text(control), expected) << capability;
-      }
-    };
-    expect(terminal.clear, "clear", "");
-    expect(terminal.ringBell, "bel", "");
-    expect(terminal.left, "cub1", "\b");
-    expect(terminal.carriageReturn, "cr", "\r");
-    expect(terminal.up, "cuu1", "");
-    expect(terminal.clearToEnd, "el", "");
-    EXPECT_EQ(terminal.wrapsItself, tigetflag("am") > 0 && tigetflag("xenl") <= 0);
-    for (const int cells : {1, 2, 10, 80, 132, 250}) {
-      const auto width = static_cast<std::uint16_t>(cells);
-      setLastColumn(terminal, width);
-      std::string expected;
-      const std::string hpa = libraryString("hpa");
-      const std::string cuf = libraryString("cuf");
-      if (!hpa.empty()) {
-        expected = withoutPadding(tiparm(hpa.c_str(), width - 1));
-      } else if (!cuf.empty()) {
-        expected = text(terminal.carriageReturn) + withoutPadding(tiparm(cuf.c_str(), width - 1));
-      }
-      if (expected.size() <= kControlCapacity) {
-        EXPECT_EQ(text(terminal.toLastColumn), expected) << "width " << width;
-      }
-    }
-    release();
   }
-  EXPECT_GT(compared, 0U);
+  std::cout << entries.size() << " entries compared; column moves left out:\n";
+  for (const auto& [why, count] : leftOut) {
+    std::cout << "  " << count << " entries: " << why << "\n";
+  }
+}
+
+// Entries a user makes with tic, read by both: column moves in forms tic
+// takes and the library reads otherwise than the parameter step would (a
+// termcap-style string, %i twice, a %c past a byte, constants past an int or
+// with a sign, a deep stack), which the program leaves out, and an extended
+// part.
+TEST_F(TerminfoTest, AgreesWithTheTerminalLibraryOnEntriesMadeWithTic) {
+  const fs::path sources = root_ / "sources";
+  const fs::path log = sources / "log";
+  fs::create_directories(sources);
+  if (std::system(("tic -V >" + log.string() + " 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "no tic on this machine";
+  }
+  struct Case {
+    const char* name;
+    const char* capabilities;
+    std::string sent;  // at 80 columns
+  };
+  for (const Case& c : {
+           Case{"plain", R"(hpa=\E[%i%p1%dG,)", "\x1b[80G"},
+           Case{"extended", R"(cuf=\E[%p1%dC, XT, Ms=\E]52;%p1%s;%p2%s\007,)", "\r\x1b[79C"},
+           Case{"termcap", R"(hpa=\E[%dG,)", ""},
+           Case{"twice", R"(hpa=\E[%i%i%p1%dG,)", ""},
+           Case{"byte", R"(hpa=\E%p1%{200}%+%c,)", ""},
+           Case{"wraps", R"(hpa=\E[%p1%{4294967296}%+%dG,)", ""},
+           Case{"signed", R"(hpa=\E[%p1%{-1}%+%dG,)", ""},
+           Case{"stack", R"(hpa=\E[%p1%p1%p1%p1%p1%p1%p1%p1%p1%+%+%+%+%+%+%+%+%dG,)", ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = sources / (std::string(c.name) + ".ti");
+    testing::writeWhole(source, std::string(c.name) + "|made with tic,\n\tam, cr=\\r, cub1=^H, " +
+                                    c.capabilities + "\n");
+    const fs::path tree = root_ / "tic";
+    ASSERT_EQ(
+        std::system(
+            ("tic -x -o " + tree.string() + " " + source.string() + " 2>" + log.string()).c_str()),
+        0)
+        << testing::readWhole(log);
+    setenv("TERMINFO", tree.c_str(), 1);
+    const auto [loaded, terminal] = load(c.name);
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(text(terminal.toLastColumn), c.sent);
+    const LibraryTerminal library = LibraryTerminal::read();
+    ASSERT_TRUE(library.loads);
+    if (c.sent.empty()) {
+      EXPECT_NE(library.toLastColumn(80), "");  // the library sends one, read otherwise
+    } else {
+      EXPECT_EQ(library.toLastColumn(80), c.sent);
+    }
+  }
 }
 
 #endif

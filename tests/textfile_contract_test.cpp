@@ -1,4 +1,4 @@
-// The text-file host's contract (dos/textfile_host.h), the same for every
+// The text-file host's contract (dos/host.h), the same for every
 // host: run against the POSIX host natively and under the emulators, and
 // against the Windows host under wine. Each case drives the host's calls as
 // the portable part does and looks at the files as a user would.
@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos/host.h"
 #include "dos/textfile.h"
-#include "dos/textfile_host.h"
 #include "file_support.h"
 
 namespace progonka {
@@ -53,7 +53,17 @@ class HostContract : public ::testing::Test {
     fs::remove_all(directory_, ignored);
   }
   [[nodiscard]] fs::path target() const { return directory_ / "result.txt"; }
-  [[nodiscard]] static std::string hostPath(const fs::path& path) { return path.string(); }
+  // The host's form of a path of the machine's.
+  [[nodiscard]] static HostPath pathOf(const fs::path& path) {
+#ifdef _WIN32
+    const std::wstring text = path.wstring();
+#else
+    const std::string text = path.string();
+#endif
+    HostPath out{};
+    text.copy(out.data(), out.size() - 1);
+    return out;
+  }
 
   // The new text in blocks of 128 bytes, as the portable part gives it.
   static std::uint16_t writeBlocks(std::size_t slot, std::string_view text) {
@@ -121,7 +131,7 @@ TEST_F(HostContract, TheOldTextStaysUntilTheCommitThenTheNewOneWhole) {
     SCOPED_TRACE(c.name);
     const Names before = makeTarget(directory_, c);
     const std::string text = newTextOf(c);
-    ASSERT_EQ(hostOpenTarget(0, hostPath(target()).c_str()), 0);
+    ASSERT_EQ(hostOpenTarget(0, pathOf(target())), 0);
     ASSERT_EQ(writeBlocks(0, text), 0);
     if (c.previous != nullptr) {
       EXPECT_EQ(readWhole(target()), c.previous);
@@ -146,7 +156,7 @@ TEST_F(HostContract, ADiscardLeavesTheDirectoryAsItWas) {
     }
     SCOPED_TRACE(c.name);
     const Names before = makeTarget(directory_, c);
-    ASSERT_EQ(hostOpenTarget(1, hostPath(target()).c_str()), 0);
+    ASSERT_EQ(hostOpenTarget(1, pathOf(target())), 0);
     ASSERT_EQ(writeBlocks(1, newTextOf(c)), 0);
     hostDiscard(1);
     EXPECT_EQ(entriesOf(directory_), before);
@@ -169,7 +179,7 @@ TEST_F(HostContract, ADiscardAfterTheCommitKeepsTheNewText) {
     Names after = makeTarget(directory_, c);
     after.insert("result.txt");
     const std::string text = newTextOf(c);
-    ASSERT_EQ(hostOpenTarget(2, hostPath(target()).c_str()), 0);
+    ASSERT_EQ(hostOpenTarget(2, pathOf(target())), 0);
     ASSERT_EQ(writeBlocks(2, text), 0);
     ASSERT_EQ(hostCommit(2, bytesOf(text)), 0);
     hostDiscard(2);
@@ -181,8 +191,8 @@ TEST_F(HostContract, ADiscardAfterTheCommitKeepsTheNewText) {
 TEST_F(HostContract, SlotsAreIndependent) {
   const fs::path second = directory_ / "second.txt";
   writeWhole(second, "old second\r\n");
-  ASSERT_EQ(hostOpenTarget(2, hostPath(target()).c_str()), 0);
-  ASSERT_EQ(hostOpenTarget(3, hostPath(second).c_str()), 0);
+  ASSERT_EQ(hostOpenTarget(2, pathOf(target())), 0);
+  ASSERT_EQ(hostOpenTarget(3, pathOf(second)), 0);
   ASSERT_EQ(writeBlocks(2, "first's text"), 0);
   ASSERT_EQ(writeBlocks(3, "second's text"), 0);
   hostDiscard(3);
@@ -219,38 +229,71 @@ TEST_F(HostContract, RefusalsAtTheOpenWithTheirNumbersAndNothingMade) {
       fs::create_directory(target());
     }
     const Names before = entriesOf(directory_);
-    EXPECT_EQ(hostOpenTarget(0, hostPath(path).c_str()), c.code);
+    EXPECT_EQ(hostOpenTarget(0, pathOf(path)), c.code);
     EXPECT_EQ(entriesOf(directory_), before);
     // The slot stays free: the next open takes it.
-    ASSERT_EQ(hostOpenTarget(0, hostPath(directory_ / "next.txt").c_str()), 0);
+    ASSERT_EQ(hostOpenTarget(0, pathOf(directory_ / "next.txt")), 0);
     hostDiscard(0);
     EXPECT_EQ(entriesOf(directory_), before);
   }
 }
 
-TEST_F(HostContract, VariablesAsHostPathBytes) {
-  std::array<char, 64> out{};
-  setVariable("PROGONKA_CONTRACT_VARIABLE", "/some/dir");
-  EXPECT_EQ(hostVariable("PROGONKA_CONTRACT_VARIABLE", out), 9u);
-  EXPECT_STREQ(out.data(), "/some/dir");
-  std::array<char, 9> small{};
-  EXPECT_EQ(hostVariable("PROGONKA_CONTRACT_VARIABLE", small), small.size());  // no room for NUL
-  setVariable("PROGONKA_CONTRACT_VARIABLE", "");
-  EXPECT_EQ(hostVariable("PROGONKA_CONTRACT_VARIABLE", out), 0u);
-  EXPECT_EQ(hostVariable("PROGONKA_CONTRACT_UNSET_VARIABLE", out), 0u);
-  EXPECT_STREQ(out.data(), "");
+// How each host writes a DOS name as a path of its own: the drive's
+// directory when the variable names one, else the host's reading of the
+// name (POSIX: below the drive; Windows and the page: the name as it is).
+struct NameCase {
+  const char* dosName;
+  const char* driveD;  // PROGONKA_DRIVE_D, "" = unset
+  const char* posix;
+  const char* page;
+  const char* windows;
+};
+
+std::string narrow(const HostPath& path) {
+  std::string text;
+  for (std::size_t i = 0; path[i] != 0; ++i) {
+    text += static_cast<char>(path[i]);
+  }
+  return text;
 }
 
-TEST_F(HostContract, NameBytesAppendedWhileTheyFit) {
-  std::array<char, 12> out{};
-  out[0] = 'a';
-  std::size_t length = 1;
-  EXPECT_TRUE(hostAppendName(out, length, "bc.TXT"));
-  EXPECT_EQ(length, 7u);
-  EXPECT_STREQ(out.data(), "abc.TXT");
-  EXPECT_TRUE(hostAppendName(out, length, ""));
-  EXPECT_EQ(length, 7u);
-  EXPECT_FALSE(hostAppendName(out, length, "123456789"));
+TEST_F(HostContract, DosNamesBecomeTheHostsPaths) {
+  const std::array cases{
+      NameCase{"D:\\result.txt", "", "result.txt", "D:/result.txt", "D:\\result.txt"},
+      NameCase{"d:\\result.txt", "", "result.txt", "d:/result.txt", "d:\\result.txt"},
+      NameCase{"D:\\result.txt", "/data/out", "/data/out/result.txt", "/data/out/result.txt",
+               "/data/out\\result.txt"},
+      NameCase{"D:\\result.txt", "/data/out/", "/data/out/result.txt", "/data/out/result.txt",
+               "/data/out/result.txt"},
+      NameCase{"D:\\dir\\sub\\Name.TXT", "rel", "rel/dir/sub/Name.TXT", "rel/dir/sub/Name.TXT",
+               "rel\\dir\\sub\\Name.TXT"},
+      NameCase{"D:\\dir\\sub\\Name.TXT", "", "dir/sub/Name.TXT", "D:/dir/sub/Name.TXT",
+               "D:\\dir\\sub\\Name.TXT"},
+      NameCase{"D:result.txt", "/d", "/d/result.txt", "/d/result.txt", "/d\\result.txt"},
+      NameCase{"C:\\a b.txt", "/d", "a b.txt", "C:/a b.txt", "C:\\a b.txt"},
+      NameCase{"result.txt", "/d", "result.txt", "result.txt", "result.txt"},
+      NameCase{"\\top\\name", "/d", "/top/name", "/top/name", "\\top\\name"},
+      NameCase{"1:\\x", "/d", "1:/x", "1:/x", "1:\\x"},
+      NameCase{"D:\\a\\\\b", "", "a//b", "D:/a//b", "D:\\a\\\\b"},
+  };
+  for (const auto& c : cases) {
+    setVariable("PROGONKA_DRIVE_D", c.driveD);
+    HostPath path{};
+    ASSERT_TRUE(hostPath(dosNameOf(c.dosName), path)) << c.dosName;
+#if defined(_WIN32)
+    const char* expected = c.windows;
+#elif defined(__EMSCRIPTEN__)
+    const char* expected = c.page;
+#else
+    const char* expected = c.posix;
+#endif
+    EXPECT_EQ(narrow(path), expected) << c.dosName << " with D=" << c.driveD;
+  }
+  // A directory that leaves no room for the name.
+  setVariable("PROGONKA_DRIVE_D", std::string(kHostPathCapacity - 4, 'x').c_str());
+  HostPath path{};
+  EXPECT_FALSE(hostPath(dosNameOf("D:\\result.txt"), path));
+  setVariable("PROGONKA_DRIVE_D", "");
 }
 
 }  // namespace

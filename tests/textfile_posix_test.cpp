@@ -13,6 +13,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -27,9 +28,9 @@
 #include <vector>
 
 #include "base/stop.h"
+#include "dos/host.h"
 #include "dos/posix/errno_map.h"
 #include "dos/posix/system_calls.h"
-#include "dos/textfile_host.h"
 #include "file_support.h"
 
 namespace progonka {
@@ -450,6 +451,13 @@ TEST_F(TextFileTest, AFullDiskGives101AndLeavesTheTargetAlone) {
 
 // Which call of a phase goes wrong: the `failAt`-th (from 0) of those named
 // `only` (every kind when nullptr), or every one of them when `every`.
+// How a write that goes wrong fails.
+enum class WriteFault : std::uint8_t {
+  none,           // as every other call: nothing stored, -1 and the error
+  shortWrite,     // half of the bytes stored, and their count returned
+  partThenError,  // half of the bytes stored, then -1 and the error
+};
+
 struct Injection {
   bool active = false;
   const char* only = nullptr;
@@ -457,10 +465,13 @@ struct Injection {
   bool every = false;
   int error = EIO;
   bool kill = false;  // SIGKILL instead of a failure
-  int count = 0;      // the calls of the phase so far
+  WriteFault write = WriteFault::none;
+  bool fullDisk = false;  // no write stores a byte beyond the file's length
+  int count = 0;          // the calls of the phase so far
 };
 
 Injection injection;
+bool unnamedFiles = true;  // false: a drive that makes no unnamed files
 
 bool goesWrong(const char* name) {
   if (!injection.active || (injection.only != nullptr && std::strcmp(injection.only, name) != 0)) {
@@ -480,6 +491,10 @@ bool goesWrong(const char* name) {
 const SystemCalls kInjectingCalls{
     .open =
         [](const char* path, int flags, mode_t mode) {
+          if (!unnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;  // as FUSE drives (FAT, exFAT, NTFS) and network drives
+            return -1;
+          }
           return goesWrong("open") ? -1 : kSystemCalls.open(path, flags, mode);
         },
     .close =
@@ -502,22 +517,47 @@ const SystemCalls kInjectingCalls{
         [](int fd, int command, int argument) {
           return goesWrong("fcntl") ? -1 : kSystemCalls.fcntl(fd, command, argument);
         },
+    .lock =
+        [](int fd, int command, struct flock* lock) {
+          return goesWrong("lock") ? -1 : kSystemCalls.lock(fd, command, lock);
+        },
     .readlink = [](const char* path, char* out, std::size_t size) -> ssize_t {
       return goesWrong("readlink") ? -1 : kSystemCalls.readlink(path, out, size);
     },
     .unlink = [](const char* path) { return goesWrong("unlink") ? -1 : kSystemCalls.unlink(path); },
-    .unlinkat =
-        [](int directory, const char* name, int flags) {
-          return goesWrong("unlinkat") ? -1 : kSystemCalls.unlinkat(directory, name, flags);
-        },
     .linkat =
         [](int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
           return goesWrong("linkat")
                      ? -1
                      : kSystemCalls.linkat(fromDirectory, from, toDirectory, to, flags);
         },
+    .read = [](int fd, void* bytes, std::size_t count, off_t offset) -> ssize_t {
+      return goesWrong("read") ? -1 : kSystemCalls.read(fd, bytes, count, offset);
+    },
     .write = [](int fd, const void* bytes, std::size_t count, off_t offset) -> ssize_t {
-      return goesWrong("write") ? -1 : kSystemCalls.write(fd, bytes, count, offset);
+      if (injection.active && injection.fullDisk) {
+        struct stat status {};
+        kSystemCalls.fstat(fd, &status);
+        const off_t room = status.st_size > offset ? status.st_size - offset : 0;
+        if (room == 0 && count > 0) {
+          errno = ENOSPC;
+          return -1;
+        }
+        count = std::min(count, static_cast<std::size_t>(room));
+      }
+      if (!goesWrong("write")) {
+        return kSystemCalls.write(fd, bytes, count, offset);
+      }
+      const int error = errno;
+      if (injection.write == WriteFault::none) {
+        return -1;
+      }
+      const ssize_t stored = kSystemCalls.write(fd, bytes, count / 2, offset);
+      if (injection.write == WriteFault::shortWrite) {
+        return stored;
+      }
+      errno = error;
+      return -1;
     },
     .fallocate =
         [](int fd, int mode, off_t offset, off_t length) {
@@ -528,15 +568,14 @@ const SystemCalls kInjectingCalls{
           return goesWrong("ftruncate") ? -1 : kSystemCalls.ftruncate(fd, length);
         },
     .fsync = [](int fd) { return goesWrong("fsync") ? -1 : kSystemCalls.fsync(fd); },
+    .fstatvfs =
+        [](int fd, struct statvfs* status) {
+          return goesWrong("fstatvfs") ? -1 : kSystemCalls.fstatvfs(fd, status);
+        },
     .getrlimit =
         [](int resource, struct rlimit* limit) {
           return goesWrong("getrlimit") ? -1 : kSystemCalls.getrlimit(resource, limit);
         },
-    .getdents = [](int directory, void* entries, std::size_t size) -> ssize_t {
-      return goesWrong("getdents") ? -1 : kSystemCalls.getdents(directory, entries, size);
-    },
-    .kill = [](pid_t process,
-               int signal) { return goesWrong("kill") ? -1 : kSystemCalls.kill(process, signal); },
 };
 
 enum class Phase : std::uint8_t { create, close };
@@ -549,12 +588,20 @@ struct Target {
   const char* name;
   const char* previous;  // nullptr: no file
   bool hardLinked;
+  bool unnamedFiles = true;  // false: the drive makes none, the close makes the file
 };
+
+const std::string kLongOldText = std::string(700, 'o') + "\r\n";
+// Longer than the copy the close keeps of an old text (kStagingCapacity).
+const std::string kVeryLongOldText = std::string(9000, 'v') + "\r\n";
 
 const std::array kTargets{
     Target{"no previous file", nullptr, false},
+    Target{"no previous file, no unnamed files", nullptr, false, false},
     Target{"an old file", "old text\r\n", false},
     Target{"a hard-linked old file", "old text\r\n", true},
+    Target{"an old file longer than the new text", kLongOldText.c_str(), false},
+    Target{"an old file longer than the close's copy", kVeryLongOldText.c_str(), false},
 };
 
 class InjectedFaults : public TextFileTest {
@@ -570,6 +617,7 @@ class InjectedFaults : public TextFileTest {
     if (t.hardLinked) {
       fs::create_hard_link(target(), dir_ / "other.txt");
     }
+    unnamedFiles = t.unnamedFiles;
     before_ = entriesOf(dir_);
     ioResult = 0;
   }
@@ -640,8 +688,47 @@ TEST_F(InjectedFaults, EachFailedCallEndsSoundlyWithItsNumber) {
   }
 }
 
+// A write of the close that stores only a part: one that says so is followed
+// by a write of the rest; one that fails after it, or a disk with no room
+// beyond the old text, leaves the old text, put back, and its number.
+TEST_F(InjectedFaults, AWriteOfTheCloseThatStoresAPartLeavesTheOldOrTheWholeNewText) {
+  for (const auto& t : kTargets) {
+    prepare(t);
+    injection = Injection{.only = "write"};
+    const int writes = runWith(Phase::close);
+    ASSERT_EQ(ioResult, 0) << t.name;
+    for (int k = 0; k < writes; ++k) {
+      for (const WriteFault fault : {WriteFault::shortWrite, WriteFault::partThenError}) {
+        const bool isShort = fault == WriteFault::shortWrite;
+        const std::string what = std::string(t.name) + ", write " + std::to_string(k) +
+                                 (isShort ? " stores half" : " stores half, then EIO");
+        prepare(t);
+        injection = Injection{.only = "write", .failAt = k, .write = fault};
+        runWith(Phase::close);
+        EXPECT_EQ(ioResult, isShort ? 0 : 162) << what;
+        expectSound(t, isShort, what);
+        if (!isShort && t.previous != nullptr) {
+          EXPECT_EQ(readWhole(target()), t.previous) << what << ": the old text put back";
+        }
+      }
+    }
+    const std::string what = std::string(t.name) + ", no room beyond the old text";
+    prepare(t);
+    injection = Injection{.fullDisk = true};
+    runWith(Phase::close);
+    const bool fits = t.previous != nullptr && std::strlen(t.previous) >= kNewText.size();
+    EXPECT_EQ(ioResult, fits ? 0 : 101) << what;
+    expectSound(t, fits, what);
+    if (!fits && t.previous != nullptr) {
+      EXPECT_EQ(readWhole(target()), t.previous) << what << ": the old text put back";
+    }
+  }
+}
+
 TEST_F(InjectedFaults, AKillBeforeEachCallOfTheCloseLeavesTheOldOrTheNewText) {
   for (const auto& t : kTargets) {
+    int instantsWithTheOldRest = 0;
+    int instantsWithAPart = 0;
     prepare(t);
     injection = Injection{};
     const int calls = runWith(Phase::close);
@@ -659,7 +746,29 @@ TEST_F(InjectedFaults, AKillBeforeEachCallOfTheCloseLeavesTheOldOrTheNewText) {
       } else {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what;
       }
+      // An instant the README names: a file that the close makes, without
+      // unnamed files, holds a part of the new text until it is written.
+      if (!t.unnamedFiles && fs::exists(target()) && kNewText.starts_with(readWhole(target())) &&
+          readWhole(target()) != kNewText) {
+        ++instantsWithAPart;
+        continue;
+      }
+      // The other: between the write over a longer old text and its cut,
+      // the new text followed by the old one's rest.
+      if (t.previous != nullptr && std::strlen(t.previous) > kNewText.size() &&
+          readWhole(target()) == kNewText + std::string(t.previous).substr(kNewText.size())) {
+        ++instantsWithTheOldRest;
+        continue;
+      }
       expectSound(t, k == calls, what);
+    }
+    // The cut alone; for an old text longer than the close's copy, the sync
+    // of the new text before the cut too.
+    const std::size_t previous = t.previous != nullptr ? std::strlen(t.previous) : 0;
+    const int instants = previous <= kNewText.size() ? 0 : previous <= kStagingCapacity ? 1 : 2;
+    EXPECT_EQ(instantsWithTheOldRest, instants) << t.name;
+    if (t.unnamedFiles) {
+      EXPECT_EQ(instantsWithAPart, 0) << t.name;  // an unnamed file is named whole or not at all
     }
   }
 }
@@ -692,6 +801,9 @@ TEST_F(InjectedFaults, ARefusedExtraStepFallsBackToTheRewriteInPlace) {
         injection.failAt = t.previous == nullptr ? 1 : -1;  // the second open: O_TMPFILE
       }
       if (std::string_view{c.name} == "no directory sync") {
+        if (t.previous != nullptr) {
+          continue;  // written in place: no name given, no directory synced
+        }
         injection.every = false;
         injection.failAt = 1;  // the first is the text's own, which must not fail
       }
@@ -713,7 +825,9 @@ TEST_F(InjectedFaults, AStopAfterTheCommitKeepsTheCompleteText) {
       injection =
           Injection{.active = keepsMadeFiles, .only = "unlink", .every = true, .error = EPERM};
       systemCalls = kInjectingCalls;
-      ASSERT_EQ(hostOpenTarget(0, target().c_str()), 0) << what;
+      HostPath path{};
+      target().string().copy(path.data(), path.size() - 1);
+      ASSERT_EQ(hostOpenTarget(0, path), 0) << what;
       injection.active = false;
       const std::span text{reinterpret_cast<const std::uint8_t*>(kNewText.data()), kNewText.size()};
       ASSERT_EQ(hostWriteBlock(0, text, 0), 0) << what;
@@ -721,6 +835,37 @@ TEST_F(InjectedFaults, AStopAfterTheCommitKeepsTheCompleteText) {
       hostDiscard(0);
       systemCalls = kSystemCalls;
       expectSound(t, true, what);
+    }
+  }
+}
+
+// Two runs at once on one name, the first stopped after the second has
+// committed (on a drive with unnamed files and on one without): the stop
+// leaves the second run's text, and no file of the first is left.
+TEST_F(InjectedFaults, AStopNeverRemovesWhatAnotherRunCommitted) {
+  for (const auto& t : kTargets) {
+    for (const bool withUnnamedFiles : {true, false}) {
+      const std::string what = std::string(t.name) + (withUnnamedFiles ? "" : ", no unnamed files");
+      prepare(t);
+      unnamedFiles = unnamedFiles && withUnnamedFiles;
+      injection = Injection{};
+      systemCalls = kInjectingCalls;
+      TextFile first;
+      assignTextFile(first, "D:\\result.txt");
+      rewriteTextFile(first);
+      writeText(first, std::string(200, 'f'));
+      TextFile second;
+      assignTextFile(second, "D:\\result.txt");
+      rewriteTextFile(second);
+      writeText(second, kNewText);
+      closeTextFile(second);
+      ASSERT_EQ(ioResult, 0) << what;
+      discardUnfinishedFiles();
+      systemCalls = kSystemCalls;
+      EXPECT_EQ(readWhole(target()), kNewText) << what;
+      expectSound(t, true, what);
+      ioResult = 162;  // as the stop leaves it
+      closeTextFile(first);
     }
   }
 }
@@ -737,44 +882,6 @@ TEST_F(InjectedFaults, EveryWriteRefusedAtTheCloseLeavesTheOldTextWhole) {
       EXPECT_EQ(readWhole(target()), t.previous) << t.name;
     }
     EXPECT_EQ(entriesOf(dir_), before_) << t.name;
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Leftovers of earlier runs
-
-TEST_F(TextFileTest, ACompleteRunRemovesTheLeftoversOfRunsThatAreGone) {
-  const pid_t gone = fork();
-  if (gone == 0) {
-    _exit(0);
-  }
-  waitpid(gone, nullptr, 0);
-  const std::string deadName = ".progonka-" + std::to_string(gone) + "-3.tmp";
-  const std::string liveName = ".progonka-" + std::to_string(getppid()) + "-1.tmp";
-  const std::set<std::string> others{liveName, ".progonka-x-1.tmp", ".progonka--1.tmp",
-                                     ".progonka-" + std::to_string(gone) + "-3.txt",
-                                     "progonka-" + std::to_string(gone) + "-3.tmp"};
-  for (const bool previous : {true, false}) {
-    SCOPED_TRACE(previous ? "a previous file" : "no previous file");
-    std::error_code ignored;
-    fs::remove(target(), ignored);
-    if (previous) {
-      writeWhole(target(), "previous");
-    }
-    writeWhole(dir_ / deadName, "part of a text");
-    for (const auto& name : others) {
-      writeWhole(dir_ / name, "kept");
-    }
-    TextFile file;
-    assignTextFile(file, "D:\\result.txt");
-    rewriteTextFile(file);
-    writeText(file, "new");
-    EXPECT_TRUE(fs::exists(dir_ / deadName));  // only a complete run clears them
-    closeTextFile(file);
-    EXPECT_EQ(ioResult, 0);
-    auto expected = others;
-    expected.insert("result.txt");
-    EXPECT_EQ(entriesOf(dir_), expected);
   }
 }
 

@@ -1,21 +1,20 @@
 // The text files' portable life cycle, on a host of the test's own that
 // records each call and answers with the errors a case gives it: the DOS
-// name and its host path, the 128-byte blocks, the staged text that the
-// commit gets, the pending error, the slots, and which of commit, release
-// and discard each way of ending calls.
+// name read into drive and path and given to the host, the 128-byte blocks, the staged text that
+// the commit gets, the pending error, the slots, and which of commit, release and discard each way
+// of ending calls.
 #include "dos/textfile.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "dos/textfile_host.h"
+#include "dos/host.h"
 
 namespace progonka {
 
@@ -30,7 +29,7 @@ struct HostCall {
 };
 
 struct RecordingHost {
-  HostNaming naming{'/', false};
+  bool pathFits = true;  // false: the host's path form cannot hold the name
   std::vector<HostCall> calls;
   std::uint16_t openError = 0;
   std::uint16_t blockError = 0;
@@ -42,34 +41,21 @@ struct RecordingHost {
 
 RecordingHost host;
 
-HostNaming hostNaming() {
-  return host.naming;
-}
-
-std::size_t hostVariable(const char* name, std::span<char> out) {
-  const char* value = std::getenv(name);
-  out[0] = '\0';
-  const std::string_view text = value == nullptr ? "" : value;
-  if (text.size() >= out.size()) {
-    return out.size();
-  }
-  text.copy(out.data(), text.size());
-  out[text.size()] = '\0';
-  return text.size();
-}
-
-bool hostAppendName(std::span<char> out, std::size_t& length, std::string_view dosBytes) {
-  if (length + dosBytes.size() >= out.size()) {
+// The path is the name as read: its drive, a colon, the part below it.
+bool hostPath(const DosName& name, HostPath& out) {
+  const std::string path =
+      (name.drive != '\0' ? std::string(1, name.drive) + ":" : "") + std::string(name.below);
+  if (!host.pathFits || path.size() >= out.size()) {
+    out[0] = '\0';
     return false;
   }
-  dosBytes.copy(out.data() + length, dosBytes.size());
-  length += dosBytes.size();
-  out[length] = '\0';
+  path.copy(out.data(), path.size());
+  out[path.size()] = '\0';
   return true;
 }
 
-std::uint16_t hostOpenTarget(std::size_t slot, const char* path) {
-  host.calls.push_back({"open", slot, path, 0});
+std::uint16_t hostOpenTarget(std::size_t slot, const HostPath& path) {
+  host.calls.push_back({"open", slot, path.data(), 0});
   return host.openError;
 }
 
@@ -112,8 +98,6 @@ class TextFileLife : public ::testing::Test {
   void SetUp() override {
     host = RecordingHost{};
     ioResult = 0;
-    unsetenv("PROGONKA_DRIVE_D");
-    unsetenv("PROGONKA_DRIVE_C");
   }
   void TearDown() override {
     discardUnfinishedFiles();
@@ -127,85 +111,55 @@ class TextFileLife : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------------------
-// DOS names on the host
+// DOS names
 
-struct MappingCase {
+struct NameCase {
   const char* dosName;
-  const char* driveD;  // PROGONKA_DRIVE_D, nullptr = unset
-  const char* driveC;  // PROGONKA_DRIVE_C, nullptr = unset
-  const char* unixPath;
-  const char* windowsPath;  // with '\' and names that keep their drive
+  char drive;
+  const char* below;
 };
 
-void setOrUnset(const char* variable, const char* value) {
-  if (value == nullptr) {
-    unsetenv(variable);
-  } else {
-    setenv(variable, value, 1);
-  }
-}
-
-TEST_F(TextFileLife, DosNamesMapToHostPaths) {
+TEST_F(TextFileLife, DosNamesAreReadIntoDriveAndPath) {
   const std::array cases{
-      MappingCase{"D:\\result.txt", nullptr, nullptr, "result.txt", "D:\\result.txt"},
-      MappingCase{"D:\\result.txt", "/data/out", nullptr, "/data/out/result.txt",
-                  "/data/out\\result.txt"},
-      MappingCase{"D:\\result.txt", "/data/out/", nullptr, "/data/out/result.txt",
-                  "/data/out/result.txt"},
-      MappingCase{"D:\\result.txt", "C:\\Work", nullptr, "C:\\Work/result.txt",
-                  "C:\\Work\\result.txt"},
-      MappingCase{"d:\\result.txt", "/data/out", nullptr, "/data/out/result.txt",
-                  "/data/out\\result.txt"},
-      MappingCase{"D:\\dir\\sub\\Name.TXT", "rel", nullptr, "rel/dir/sub/Name.TXT",
-                  "rel\\dir\\sub\\Name.TXT"},
-      MappingCase{"D:\\dir\\sub\\Name.TXT", nullptr, nullptr, "dir/sub/Name.TXT",
-                  "D:\\dir\\sub\\Name.TXT"},
-      MappingCase{"D:result.txt", "/d", nullptr, "/d/result.txt", "/d\\result.txt"},
-      MappingCase{"C:\\a b.txt", "/d", nullptr, "a b.txt", "C:\\a b.txt"},
-      MappingCase{"C:\\a b.txt", "/d", "/c", "/c/a b.txt", "/c\\a b.txt"},
-      MappingCase{"D:\\result.txt", "", nullptr, "result.txt", "D:\\result.txt"},
-      MappingCase{"result.txt", "/d", nullptr, "result.txt", "result.txt"},
-      MappingCase{"dir\\name", "/d", nullptr, "dir/name", "dir\\name"},
-      MappingCase{"\\top\\name", "/d", nullptr, "/top/name", "\\top\\name"},
-      MappingCase{"1:\\x", "/d", nullptr, "1:/x", "1:\\x"},
-      MappingCase{"D:\\a\\\\b", nullptr, nullptr, "a//b", "D:\\a\\\\b"},
+      NameCase{"D:\\result.txt", 'D', "result.txt"},
+      NameCase{"d:\\result.txt", 'D', "result.txt"},
+      NameCase{"D:\\dir\\sub\\Name.TXT", 'D', "dir\\sub\\Name.TXT"},
+      NameCase{"D:result.txt", 'D', "result.txt"},
+      NameCase{"D:\\\\a", 'D', "a"},
+      NameCase{"D:\\a\\\\b", 'D', "a\\\\b"},
+      NameCase{"D:", 'D', ""},
+      NameCase{"result.txt", '\0', "result.txt"},
+      NameCase{"\\top\\name", '\0', "\\top\\name"},
+      NameCase{"1:\\x", '\0', "1:\\x"},
+      NameCase{"\xA6:\\x", '\0', "\xA6:\\x"},
+      NameCase{"", '\0', ""},
   };
-  for (const bool windows : {false, true}) {
-    host.naming = windows ? HostNaming{'\\', true} : HostNaming{'/', false};
-    for (const auto& c : cases) {
-      setOrUnset("PROGONKA_DRIVE_D", c.driveD);
-      setOrUnset("PROGONKA_DRIVE_C", c.driveC);
-      std::array<char, kHostPathCapacity> path{};
-      ASSERT_TRUE(mapDosName(c.dosName, path)) << c.dosName;
-      EXPECT_STREQ(path.data(), windows ? c.windowsPath : c.unixPath)
-          << c.dosName << " with D=" << (c.driveD != nullptr ? c.driveD : "(unset)")
-          << (windows ? " on Windows" : " on POSIX");
-    }
+  for (const auto& c : cases) {
+    const DosName name = dosNameOf(c.dosName);
+    EXPECT_EQ(name.drive, c.drive) << c.dosName;
+    EXPECT_EQ(name.below, c.below) << c.dosName;
+    EXPECT_EQ(name.whole, c.dosName);
   }
+  // The host gets the name as read, once, at the open.
+  TextFile file;
+  assignTextFile(file, "d:\\dir\\x.txt");
+  rewriteTextFile(file);
+  ASSERT_EQ(callNames(), (Names{"open"}));
+  EXPECT_EQ(host.calls[0].bytes, "D:dir\\x.txt");
+  closeTextFile(file);
 }
 
-TEST_F(TextFileLife, ANameThatDoesNotFitIsPathNotFoundWithoutTheHost) {
-  const std::string longDir(kHostPathCapacity - 4, 'x');
-  setenv("PROGONKA_DRIVE_D", longDir.c_str(), 1);
-  std::array<char, kHostPathCapacity> path{};
-  EXPECT_FALSE(mapDosName("D:\\result.txt", path));
-  setenv("PROGONKA_DRIVE_D", std::string(kHostPathCapacity, 'y').c_str(), 1);
-  EXPECT_FALSE(mapDosName("D:\\result.txt", path));
+TEST_F(TextFileLife, ANameTheHostCannotHoldIsPathNotFoundWithoutAnOpen) {
+  host.pathFits = false;
   TextFile file;
   open(file);
   EXPECT_EQ(ioResult, 3);
   EXPECT_EQ(file.mode, FileMode::closed);
   EXPECT_TRUE(host.calls.empty());
 
-  unsetenv("PROGONKA_DRIVE_D");
-  std::array<char, 8> small{};
-  EXPECT_TRUE(mapDosName("D:\\1234567", small));
-  EXPECT_STREQ(small.data(), "1234567");
-  EXPECT_FALSE(mapDosName("D:\\12345678", small));
-  EXPECT_FALSE(mapDosName("D:\\12\\45678", small));
-
+  host.pathFits = true;
   ioResult = 0;
-  assignTextFile(file, "D:");  // names nothing
+  assignTextFile(file, "");  // names nothing
   rewriteTextFile(file);
   EXPECT_EQ(ioResult, 3);
   EXPECT_TRUE(host.calls.empty());
@@ -228,13 +182,12 @@ TEST_F(TextFileLife, AssignKeepsAtMost79Bytes) {
 // Blocks, the commit and the ways of ending
 
 TEST_F(TextFileLife, BlocksOf128BytesThenTheWholeTextAtTheClose) {
-  setenv("PROGONKA_DRIVE_D", "/drive", 1);
   TextFile file;
   open(file);
   ASSERT_EQ(ioResult, 0);
   ASSERT_EQ(file.mode, FileMode::output);
   EXPECT_EQ(callNames(), (Names{"open"}));
-  EXPECT_EQ(host.calls[0].bytes, "/drive/result.txt");
+  EXPECT_EQ(host.calls[0].bytes, "D:result.txt");
 
   std::string expected;
   writeText(file, "abc");

@@ -19,8 +19,8 @@
 #include "base/host.h"
 #include "base/stop.h"
 #include "child_process.h"
+#include "dos/host.h"
 #include "dos/textfile.h"
-#include "dos/textfile_host.h"
 #include "file_support.h"
 
 namespace progonka {
@@ -84,31 +84,31 @@ void setDrive(const char* value) {
 struct NameCase {
   const char* dosName;
   const char* driveD;  // nullptr: unset
-  const char* hostPath;
+  const wchar_t* hostPath;
 };
 
-class MapDosName : public ::testing::TestWithParam<NameCase> {};
+class HostPathOf : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(MapDosName, GivesTheWindowsPath) {
+TEST_P(HostPathOf, GivesTheWindowsPath) {
   const NameCase& c = GetParam();
   setDrive(c.driveD);
-  std::array<char, kHostPathCapacity> path{};
-  ASSERT_TRUE(mapDosName(c.dosName, path));
-  EXPECT_STREQ(path.data(), c.hostPath);
+  HostPath path{};
+  ASSERT_TRUE(hostPath(dosNameOf(c.dosName), path));
+  EXPECT_EQ(std::wstring(path.data()), std::wstring(c.hostPath));
   setDrive(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, MapDosName,
-    ::testing::Values(NameCase{"D:\\result.txt", nullptr, "D:\\result.txt"},
-                      NameCase{"d:\\result.txt", nullptr, "d:\\result.txt"},
-                      NameCase{"D:\\result.txt", "C:\\Work", "C:\\Work\\result.txt"},
-                      NameCase{"D:\\result.txt", "C:\\Work\\", "C:\\Work\\result.txt"},
-                      NameCase{"D:\\a\\b.txt", "Z:\\tmp", "Z:\\tmp\\a\\b.txt"},
-                      NameCase{"C:\\result.txt", "Z:\\tmp", "C:\\result.txt"},
-                      NameCase{"result.txt", "Z:\\tmp", "result.txt"},
-                      // Code page 866 bytes: "ж" is 0xA6.
-                      NameCase{"D:\\\xA6.txt", nullptr, "D:\\\xD0\xB6.txt"}));
+    Cases, HostPathOf,
+    ::testing::Values(NameCase{"D:\\result.txt", nullptr, L"D:\\result.txt"},
+                      NameCase{"d:\\result.txt", nullptr, L"d:\\result.txt"},
+                      NameCase{"D:\\result.txt", "C:\\Work", L"C:\\Work\\result.txt"},
+                      NameCase{"D:\\result.txt", "C:\\Work\\", L"C:\\Work\\result.txt"},
+                      NameCase{"D:\\a\\b.txt", "Z:\\tmp", L"Z:\\tmp\\a\\b.txt"},
+                      NameCase{"C:\\result.txt", "Z:\\tmp", L"C:\\result.txt"},
+                      NameCase{"result.txt", "Z:\\tmp", L"result.txt"},
+                      // Code page 866 bytes: "ж" is 0xA6, U+0436.
+                      NameCase{"D:\\\xA6.txt", nullptr, L"D:\\\x0436.txt"}));
 
 // ---------------------------------------------------------------------------
 // Text files

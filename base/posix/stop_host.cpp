@@ -3,6 +3,7 @@
 // process's end.
 #include <fcntl.h>
 #include <link.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -16,7 +17,6 @@
 
 #include "base/host.h"
 #include "base/stop.h"
-#include "base/write_all.h"
 
 // The first byte of the program's image, provided by the linker.
 extern "C" const char __executable_start;
@@ -259,7 +259,22 @@ std::uintptr_t imageOffset(const void* place) {
 }
 
 void writeStandardOutput(std::string_view bytes) {
-  writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+  // Given up when a signal interrupts a write that waits (standard output a
+  // pipe that nobody reads, and Ctrl-C): the stop then ends as it would.
+  while (!bytes.empty()) {
+    const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (written < 0 && errno == EAGAIN) {
+      pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&ready, 1, -1) < 0) {
+        return;
+      }
+      continue;
+    }
+    if (written <= 0) {
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
 }
 
 void exitProcess(int code) {

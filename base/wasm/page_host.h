@@ -25,7 +25,7 @@ int progonka_page_break_pressed();
 // Drops the input bytes not yet taken and the Ctrl-Break.
 void progonka_page_discard_input();
 
-// The text files that the page keeps, each in a slot, as dos/textfile_host.h
+// The text files that the page keeps, each in a slot, as dos/host.h
 // describes the calls of the same names (the path as "D:/name"). Each gives
 // 0 or the DOS error number of the failure.
 std::uint16_t progonka_page_file_open(std::size_t slot, const char* path, std::size_t length);

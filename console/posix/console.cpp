@@ -21,7 +21,6 @@
 
 #include "base/posix/interrupted.h"
 #include "base/stop.h"
-#include "base/write_all.h"
 #include "console/console_screen.h"
 #include "console/keys.h"
 #include "console/posix/local_charset.h"
@@ -62,8 +61,30 @@ volatile sig_atomic_t breakPending = 0;
 volatile sig_atomic_t modesIn = 0;  // the terminal is in the run's modes
 volatile sig_atomic_t resized = 0;  // the window's size may have changed
 
+// The screen's bytes are being written: a write that may wait as long as a
+// reader lets it (a pipe that nobody reads). Once `dropScreen` is set no more
+// of them are written.
+volatile sig_atomic_t writingScreen = 0;
+volatile sig_atomic_t dropScreen = 0;
+
+// Ctrl-Break. In the middle of a write of the screen's bytes it cannot wait
+// for the next output: the run ends at once, as a break does, with the
+// cleanups and exit code 255, and what is not yet written is dropped. In a
+// stop already under way only the rest of the screen's bytes are dropped,
+// and the stop ends as it would have.
 void noteBreak(int /*signalNumber*/) {
   breakPending = 1;
+  if (writingScreen == 0) {
+    return;
+  }
+  dropScreen = 1;
+  if (!programStopping()) {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, nullptr);
+    runCleanups(StopCause::signal);
+    _exit(255);
+  }
 }
 
 void noteResize(int /*signalNumber*/) {
@@ -346,8 +367,23 @@ void blankScreen() {
 }
 
 void presentScreen() {
-  const std::span<const char> bytes = takeHeld(host.held);
-  writeAll(host.outputFd, bytes.data(), bytes.size());
+  std::span<const char> bytes = takeHeld(host.held);
+  if (writingScreen != 0) {
+    return;  // a stop that came in the middle of a write: nothing more is written
+  }
+  writingScreen = 1;
+  while (!bytes.empty() && dropScreen == 0) {
+    const ssize_t written = write(host.outputFd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(written));
+    } else if (written < 0 && errno == EAGAIN) {
+      pollfd ready{host.outputFd, POLLOUT, 0};
+      poll(&ready, 1, -1);
+    } else if (written == 0 || errno != EINTR) {
+      break;  // what cannot be written is dropped
+    }
+  }
+  writingScreen = 0;
 }
 
 InputWait waitForKeys(KeyQueue& keys) {

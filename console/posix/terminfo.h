@@ -2,10 +2,7 @@
 // read by the program itself: the few controls the screen needs.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <span>
-#include <string_view>
 
 #include "console/console_screen.h"
 
@@ -13,19 +10,21 @@ namespace progonka {
 
 // The controls of the terminal named by TERM, its entry looked for where
 // terminal programs look: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS and the
-// system's directories. False (and `terminal` as plainTerminal gives it,
-// with no clearing) when TERM is unset or unknown, its entry cannot be read
-// or is not one, or it names a paper or a generic terminal. Padding ("$<5>")
-// is left out of every control.
+// system's directories. Never a control the terminal library (ncurses)
+// would not send: a file it refuses too (not an entry, or cut short) lets
+// the search go on; one it takes but might read otherwise than it stands (a
+// string offset out of the table, a string without its end, an extended
+// part with odd counts, a names section over 512 bytes, a file over 32 KiB)
+// ends the search with none. False (and `terminal` as plainTerminal gives
+// it, with no clearing) when TERM is unset, holds a slash or a colon, or
+// names no entry, a paper or a generic terminal. A control longer than its
+// room is left out; padding ("$<5>") is left out of every control.
 bool loadTerminalControls(TerminalControls& terminal);
 
 // The control that moves to the last column, for `width` columns (the
-// terminal's own, found by loadTerminalControls).
+// terminal's own, found by loadTerminalControls): its hpa, or else cr and
+// its cuf, worked out by expandParameter; none where that refuses the form
+// or the result does not fit.
 void setLastColumn(TerminalControls& terminal, std::uint16_t width);
-
-// A parameterized capability worked out for one parameter (%p1; %p2 to %p9
-// are 0), by terminfo(5)'s rules, into `out`: its length, or SIZE_MAX when
-// it does not fit or asks for what no number parameter gives (%s, %l).
-std::size_t expandParameters(std::string_view format, int parameter, std::span<char> out);
 
 }  // namespace progonka

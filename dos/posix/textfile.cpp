@@ -6,27 +6,30 @@
 // - an existing target stays open and untouched until the commit; each
 //   block only makes sure that the target will have room for the text so
 //   far (the file-size limit, and the disk where it can reserve room). The
-//   commit writes the whole new text over the old one, then cuts the file to
-//   its length and syncs it: the file keeps its inode, links, mode, owner,
-//   attributes and mount, and a drive that refuses every write leaves the
-//   old text whole.
+//   commit keeps a copy of the old bytes that the new text covers, writes
+//   the new text over the old one in one write, cuts the file to its length
+//   and syncs it; when any step fails it writes the old bytes back and gives
+//   the file its old length again. The file keeps its inode, links, mode,
+//   owner, attributes and mount.
 // - a target that the open made was made only to see that it can be: it is
 //   removed again at once, and the blocks go to an unnamed file in its
 //   directory where the file system has them. The commit gives that file
 //   the target's name, so that the name holds the whole new text or nothing,
-//   however the run ends. Without unnamed files (or where the link is
-//   refused) the commit makes the target again and writes the text in it;
-//   where the directory does not let the made file go (append-only), the
-//   made file is the target and is written in place.
-// Nothing else is ever made, so nothing else can be left behind. What runs
-// of an earlier build left beside the target (a named temporary file
-// ".progonka-<pid>-<n>.tmp" of a run killed at its close) is removed by the
-// next complete run once that run is gone.
-#include <dirent.h>
+//   however the run ends. Without unnamed files (or where the name has been
+//   taken meanwhile) the commit makes the target again, or finds the file
+//   another run made, and writes the text as above; a file the commit made
+//   whose text fails is removed again, if it is still the same file in the
+//   state this run left it. Where the directory does not let the made file
+//   go (append-only), the made file is the target and is written in place.
+// Each commit holds the file's lock (an open file description lock) while it
+// writes, so that two runs at once never mix their texts. Nothing else is
+// ever made, so nothing can be left behind.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -39,11 +42,12 @@
 
 #include "base/fixed_text.h"
 #include "base/posix/interrupted.h"
+#include "dos/byte_path.h"
 #include "dos/dos_error.h"
+#include "dos/host.h"
 #include "dos/posix/errno_map.h"
 #include "dos/posix/system_calls.h"
 #include "dos/textfile.h"
-#include "dos/textfile_host.h"
 
 namespace progonka {
 
@@ -54,10 +58,14 @@ const SystemCalls kSystemCalls{
     .stat = ::stat,
     .lstat = ::lstat,
     .fcntl = [](int fd, int command, int argument) { return ::fcntl(fd, command, argument); },
+    .lock = [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); },
     .readlink = ::readlink,
     .unlink = ::unlink,
-    .unlinkat = ::unlinkat,
     .linkat = ::linkat,
+    .read =
+        [](int fd, void* bytes, std::size_t count, off_t offset) {
+          return retryInterrupted([&] { return ::pread(fd, bytes, count, offset); });
+        },
     .write =
         [](int fd, const void* bytes, std::size_t count, off_t offset) {
           return retryInterrupted([&] { return ::pwrite(fd, bytes, count, offset); });
@@ -65,12 +73,11 @@ const SystemCalls kSystemCalls{
     .fallocate = ::fallocate,
     .ftruncate = ::ftruncate,
     .fsync = ::fsync,
+    .fstatvfs = ::fstatvfs,
     .getrlimit =
         [](int resource, struct rlimit* limit) {
           return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
         },
-    .getdents = ::getdents64,
-    .kill = ::kill,
 };
 
 SystemCalls systemCalls = kSystemCalls;
@@ -79,14 +86,28 @@ namespace {
 
 constexpr int kCreateAttempts = 100;
 
+// How long a commit waits for another run's commit of the same file to end:
+// tries, each after a pause.
+constexpr int kLockAttempts = 300;
+constexpr long kLockPauseNanoseconds = 10'000'000;
+
+// A file as this run last left it: another file, or the same one written by
+// someone else since, differs in one of these.
+struct FileState {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+};
+
 // The host's side of one open text file. Changed only while every signal is
 // held off, so that a discard run from a signal handler finds it whole.
 struct HostFile {
   int target = -1;       // the target, open for writing; -1 while it is not
   int staging = -1;      // an unnamed file with the blocks, to become the target
-  bool created = false;  // `target` was made by this run: removed by a discard
-  dev_t device = 0;      // the made target's, to remove only that file
-  ino_t inode = 0;
+  bool created = false;  // `target` was made by this run and holds no complete text
+  FileState made{};      // the made target as this run left it
   std::array<char, kHostPathCapacity> path{};      // the target as named
   std::array<char, kHostPathCapacity> fileName{};  // the file itself, links followed; "" unknown
   // What `target` is known to have room for: the file-size limit, read once
@@ -96,15 +117,13 @@ struct HostFile {
   rlim_t sizeLimit = RLIM_INFINITY;
   std::size_t reserved = 0;
   bool cannotReserve = false;  // the file system reserves no room for this file
-  // The directory held leftovers of runs that are gone when the target was
-  // opened: a complete run removes them at its commit.
-  bool leftoversFound = false;
 };
 
 struct HostFiles {
   std::array<HostFile, kMaxOpenFiles> files{};
-  std::array<char, kHostPathCapacity> directory{};     // working room: a directory's path
-  alignas(dirent64) std::array<char, 4096> entries{};  // and a directory's entries
+  std::array<char, kHostPathCapacity> directory{};  // working room: a directory's path
+  // The old bytes that a commit writes over, to be written back if it fails.
+  std::array<std::uint8_t, kStagingCapacity> oldBytes{};
 };
 
 HostFiles hostFiles;
@@ -159,16 +178,54 @@ FixedText<32> procName(int fd) {
   return name;
 }
 
-bool sameFile(const char* name, dev_t device, ino_t inode) {
-  struct stat status {};
-  return systemCalls.lstat(name, &status) == 0 && status.st_dev == device && status.st_ino == inode;
+FileState stateOf(const struct stat& status) {
+  return {.device = status.st_dev,
+          .inode = status.st_ino,
+          .size = status.st_size,
+          .modified = status.st_mtim,
+          .changed = status.st_ctim};
 }
 
-// Removes the target that this run made, if that file still has its name.
-// Async-signal-safe.
-bool removeCreated(const HostFile& file) {
-  return file.fileName[0] != '\0' && sameFile(file.fileName.data(), file.device, file.inode) &&
-         systemCalls.unlink(file.fileName.data()) == 0;
+bool sameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sameState(const FileState& a, const FileState& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         sameTime(a.modified, b.modified) && sameTime(a.changed, b.changed);
+}
+
+// The name of the target: the file itself when known, else as named.
+const char* targetName(const HostFile& file) {
+  return file.fileName[0] != '\0' ? file.fileName.data() : file.path.data();
+}
+
+// Whether the target's name still gives the file open on `fd`.
+bool nameGives(const HostFile& file, int fd) {
+  struct stat open {};
+  struct stat named {};
+  return systemCalls.fstat(fd, &open) == 0 && systemCalls.stat(targetName(file), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Closes the target that this run made and removes it, if its name still
+// gives that file in the state this run left it: never a file that another
+// run has made or written since. The file is closed first, as some drives
+// (FUSE) keep a removed open file under a hidden name. Async-signal-safe.
+void removeMade(HostFile& file) {
+  struct stat status {};
+  const bool known = file.target >= 0 && systemCalls.fstat(file.target, &status) == 0;
+  if (known) {
+    file.made = stateOf(status);
+  }
+  closeDescriptor(file.target);
+  struct stat named {};
+  if (file.created && file.fileName[0] != '\0' &&
+      systemCalls.lstat(file.fileName.data(), &named) == 0 &&
+      sameState(stateOf(named), file.made)) {
+    systemCalls.unlink(file.fileName.data());
+  }
+  file.created = false;
 }
 
 // The directory of the file `name` in hostFiles.directory.
@@ -242,7 +299,9 @@ void findFileName(HostFile& file, int fd, const struct stat& status) {
   const ssize_t got = systemCalls.readlink(procName(fd).c_str(), name.data(), name.size());
   if (got > 0 && static_cast<std::size_t>(got) < name.size() && name[0] == '/') {
     name[static_cast<std::size_t>(got)] = '\0';
-    if (sameFile(name.data(), status.st_dev, status.st_ino)) {
+    struct stat named {};
+    if (systemCalls.lstat(name.data(), &named) == 0 && named.st_dev == status.st_dev &&
+        named.st_ino == status.st_ino) {
       return;
     }
   }
@@ -255,13 +314,64 @@ void findFileName(HostFile& file, int fd, const struct stat& status) {
   name[0] = '\0';
 }
 
-// One write of `bytes` at `offset`; a short write is a full disk.
+// Writes all of `bytes` at `offset`: a short write is followed by another
+// for the rest, and one that stores nothing is a full disk.
 std::uint16_t writeAt(int fd, std::span<const std::uint8_t> bytes, off_t offset) {
-  const ssize_t written = systemCalls.write(fd, bytes.data(), bytes.size(), offset);
-  if (written < 0) {
-    return lastError();
+  while (!bytes.empty()) {
+    const ssize_t written = systemCalls.write(fd, bytes.data(), bytes.size(), offset);
+    if (written < 0) {
+      // A FAT drive's FUSE driver (fusefat) refuses a write that finds no
+      // room with EPERM: on a drive with no free block that is a full disk.
+      const int refusal = errno;
+      struct statvfs drive {};
+      if ((refusal == EPERM || refusal == EACCES) && systemCalls.fstatvfs(fd, &drive) == 0 &&
+          drive.f_bavail == 0) {
+        return dos_error::kDiskFull;
+      }
+      errno = refusal;
+      return lastError();
+    }
+    if (written == 0) {
+      return dos_error::kDiskFull;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+    offset += written;
   }
-  return static_cast<std::size_t>(written) == bytes.size() ? 0 : dos_error::kDiskFull;
+  return 0;
+}
+
+// Reads the file's first `bytes.size()` bytes: 0, or the error (a file that
+// ends before them has changed meanwhile: a general failure).
+std::uint16_t readStart(int fd, std::span<std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got =
+        systemCalls.read(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (got < 0) {
+      return lastError();
+    }
+    if (got == 0) {
+      return dos_error::kGeneralFailure;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
+// The target open on `fd` opened again for reading (its descriptor's name,
+// or its own name where that gives the same file); -1 when it cannot be read.
+int openForReading(const HostFile& file, int fd) {
+  int reader = systemCalls.open(procName(fd).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+  if (reader < 0) {
+    reader = systemCalls.open(targetName(file), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  }
+  struct stat open {};
+  struct stat read {};
+  if (reader >= 0 && (systemCalls.fstat(fd, &open) != 0 || systemCalls.fstat(reader, &read) != 0 ||
+                      open.st_dev != read.st_dev || open.st_ino != read.st_ino)) {
+    closeDescriptor(reader);
+  }
+  return reader;
 }
 
 // Whether the target of `file` may grow to `size` bytes: within the
@@ -298,38 +408,23 @@ std::uint16_t roomFor(HostFile& file, std::size_t size) {
   return 0;
 }
 
-// Writes `text` over the old text of the target of `file`, then cuts it to
-// its length and syncs it.
-std::uint16_t rewriteInPlace(HostFile& file, std::span<const std::uint8_t> text) {
-  const int fd = file.target;
-  std::uint16_t error = roomFor(file, text.size());
-  if (error == 0 && !text.empty()) {
-    error = writeAt(fd, text, 0);
+// Takes the lock of the whole file open on `fd`, waiting a while for another
+// run's commit to end. A drive without locks is written unlocked.
+std::uint16_t lockWhole(int fd) {
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (systemCalls.lock(fd, F_OFD_SETLK, &lock) == 0) {
+      return 0;
+    }
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+      return 0;  // no locks here (ENOLCK, EINVAL, EOPNOTSUPP ...)
+    }
+    const timespec pause{0, kLockPauseNanoseconds};
+    nanosleep(&pause, nullptr);
   }
-  if (error == 0 && systemCalls.ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
-    error = lastError();
-  }
-  if (error == 0 && systemCalls.fsync(fd) != 0) {
-    error = lastError();
-  }
-  return error;
-}
-
-// Opens the target again at the commit, as the first open did, when the
-// file that it made has gone meanwhile.
-std::uint16_t reopenTarget(HostFile& file) {
-  struct stat status {};
-  bool created = false;
-  const std::uint16_t error = openTarget(file.path.data(), file.target, status, created);
-  file.reserved = 0;  // another file: nothing of it reserved yet
-  file.cannotReserve = false;
-  if (error == 0 && created) {
-    file.created = true;
-    file.device = status.st_dev;
-    file.inode = status.st_ino;
-    findFileName(file, file.target, status);
-  }
-  return error;
+  return dos_error::kAccessDenied;  // in use by another run all that time
 }
 
 // Syncs the directory of `name`, so that a name just given is on the disk
@@ -342,75 +437,127 @@ void syncDirectoryOf(const char* name) {
   }
 }
 
-// The process number in a leftover's name ".progonka-<pid>-<n>.tmp", or 0
-// when `name` is none.
-pid_t leftoverProcess(std::string_view name) {
-  constexpr std::string_view kPrefix = ".progonka-";
-  constexpr std::string_view kSuffix = ".tmp";
-  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) ||
-      !name.ends_with(kSuffix)) {
-    return 0;
+// Writes `text` into the empty file that the commit made, syncs it and the
+// directory. On a failure the file is removed again.
+std::uint16_t rewriteInPlace(HostFile& file, std::span<const std::uint8_t> text);
+
+std::uint16_t writeMadeFile(HostFile& file, std::span<const std::uint8_t> text) {
+  std::uint16_t error = lockWhole(file.target);
+  struct stat status {};
+  if (error == 0 && systemCalls.fstat(file.target, &status) == 0 &&
+      !sameState(stateOf(status), file.made)) {
+    // Another run has found the made file and written its text first: that
+    // text is the old one now.
+    file.created = false;
+    return rewriteInPlace(file, text);
   }
-  name = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
-  const std::size_t dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size() || dash > 9) {
-    return 0;
+  if (error == 0) {
+    error = roomFor(file, text.size());
   }
-  pid_t process = 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if (i != dash && (c < '0' || c > '9')) {
-      return 0;
-    }
-    if (i < dash) {
-      process = process * 10 + (c - '0');
-    }
+  if (error == 0) {
+    error = writeAt(file.target, text, 0);
   }
-  return process;
+  if (error == 0 && systemCalls.fsync(file.target) != 0) {
+    error = lastError();
+  }
+  if (error != 0) {
+    removeMade(file);
+    return error;
+  }
+  file.created = false;
+  syncDirectoryOf(targetName(file));
+  return 0;
 }
 
-// Whether the directory of `name` holds leftovers of runs that are gone (no
-// process has their number), removing them when `remove`. A live run's are
-// left alone. Best effort.
-bool deadLeftovers(const char* name, bool remove) {
-  const int directory = systemCalls.open(directoryOf(name), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (directory < 0) {
+// The old text's first `count` bytes (those in hostFiles.oldBytes) and its
+// length `length` put back; false when the drive refuses that too.
+bool restoreOld(int fd, std::size_t count, off_t length) {
+  struct stat status {};
+  if (writeAt(fd, {hostFiles.oldBytes.data(), count}, 0) != 0 ||
+      systemCalls.fstat(fd, &status) != 0) {
     return false;
   }
-  bool found = false;
-  auto& entries = hostFiles.entries;
-  for (;;) {
-    const ssize_t got = systemCalls.getdents(directory, entries.data(), entries.size());
-    if (got <= 0) {
-      break;
-    }
-    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
-      const auto* entry = reinterpret_cast<const dirent64*>(entries.data() + at);
-      at += entry->d_reclen;
-      const pid_t process = leftoverProcess(entry->d_name);
-      if (process > 0 && process != getpid() && systemCalls.kill(process, 0) != 0 &&
-          errno == ESRCH) {
-        found = true;
-        if (remove) {
-          systemCalls.unlinkat(directory, entry->d_name, 0);
-        }
-      }
-    }
+  if (status.st_size != length && systemCalls.ftruncate(fd, length) != 0) {
+    return false;
   }
-  systemCalls.close(directory);
-  return found;
+  systemCalls.fsync(fd);
+  return true;
 }
 
-// The name whose directory holds the target.
-const char* targetName(const HostFile& file) {
-  return file.fileName[0] != '\0' ? file.fileName.data() : file.path.data();
+// Writes `text` over the old text of the target of `file` (see the head of
+// this file); on a failure the old text is put back.
+std::uint16_t rewriteInPlace(HostFile& file, std::span<const std::uint8_t> text) {
+  const int fd = file.target;
+  std::uint16_t error = lockWhole(fd);
+  if (error != 0) {
+    return error;
+  }
+  struct stat status {};
+  if (systemCalls.fstat(fd, &status) != 0) {
+    return lastError();
+  }
+  const off_t oldLength = status.st_size;
+  const auto length = static_cast<off_t>(text.size());
+  // The old bytes that the new text covers; more of them where the copy has
+  // room, so that a longer old text can be given back after the cut too.
+  std::size_t kept = hostFiles.oldBytes.size();
+  if (static_cast<off_t>(kept) > oldLength) {
+    kept = static_cast<std::size_t>(oldLength);
+  }
+  const int reader = openForReading(file, fd);
+  if (reader >= 0) {
+    error = readStart(reader, {hostFiles.oldBytes.data(), kept});
+    systemCalls.close(reader);
+    if (error != 0) {
+      return error;
+    }
+  } else {
+    kept = 0;  // a file that may be written but not read: written as it is
+  }
+  // An old text longer than the copy cannot be given back once it is cut.
+  const bool restorable = static_cast<off_t>(kept) == oldLength;
+  const bool copied = reader >= 0;
+  error = roomFor(file, text.size());
+  if (error == 0 && !text.empty()) {
+    error = writeAt(fd, text, 0);
+  }
+  if (error == 0 && oldLength > length) {
+    // A longer old text is cut only once the new one is on the disk, where
+    // the copy does not hold all of what the cut takes.
+    if (!restorable && systemCalls.fsync(fd) != 0) {
+      error = lastError();
+    }
+    if (error == 0 && systemCalls.ftruncate(fd, length) != 0) {
+      error = lastError();
+    }
+  }
+  const bool cut = oldLength > length && error == 0;
+  if (error == 0 && systemCalls.fsync(fd) != 0) {
+    error = lastError();
+    if (cut && !restorable) {
+      return error;  // the new text is whole, but not known to be on the disk
+    }
+  }
+  if (error != 0 && copied) {
+    restoreOld(fd, kept, oldLength);
+  }
+  return error;
 }
 
-// The leftovers found at the open, removed once the run's text is complete.
-void removeLeftoversFound(const HostFile& file) {
-  if (file.leftoversFound) {
-    deadLeftovers(targetName(file), true);
+// Opens the target again at the commit: the file that the open made has
+// gone meanwhile, or the name gives another file now.
+std::uint16_t reopenTarget(HostFile& file) {
+  struct stat status {};
+  bool created = false;
+  const std::uint16_t error = openTarget(file.path.data(), file.target, status, created);
+  file.reserved = 0;  // another file: nothing of it reserved yet
+  file.cannotReserve = false;
+  if (error == 0) {
+    findFileName(file, file.target, status);
+    file.created = created;
+    file.made = stateOf(status);
   }
+  return error;
 }
 
 // Opens the target of `file` (see hostOpenTarget).
@@ -432,33 +579,32 @@ std::uint16_t openHostFile(HostFile& file, const char* path) {
     return 0;
   }
   file.created = true;
-  file.device = status.st_dev;
-  file.inode = status.st_ino;
   if (file.fileName[0] == '\0') {
     return 0;  // cannot be named to be removed: kept, and written in place
   }
   const int staging =
       systemCalls.open(directoryOf(file.fileName.data()), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  closeDescriptor(file.target);  // closed first: some drives keep a removed open file
-  if (removeCreated(file)) {
-    file.created = false;
+  removeMade(file);
+  struct stat named {};
+  if (systemCalls.lstat(file.fileName.data(), &named) != 0 || named.st_dev != file.made.device ||
+      named.st_ino != file.made.inode) {
     file.staging = staging;
     return 0;
   }
   // The directory keeps what is made in it: the made file is the target.
   int unused = staging;
   closeDescriptor(unused);
+  file.created = true;
   file.target =
       systemCalls.open(file.fileName.data(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   std::uint16_t reopenError = file.target < 0 ? lastError() : 0;
   struct stat reopened {};
   if (reopenError == 0 && (systemCalls.fstat(file.target, &reopened) != 0 ||
-                           reopened.st_dev != file.device || reopened.st_ino != file.inode)) {
+                           !sameState(stateOf(reopened), file.made))) {
     reopenError = dos_error::kAccessDenied;  // another file put in its place meanwhile
   }
   if (reopenError != 0) {
     closeDescriptor(file.target);
-    removeCreated(file);
     file = HostFile{};
   }
   return reopenError;
@@ -466,41 +612,13 @@ std::uint16_t openHostFile(HostFile& file, const char* path) {
 
 }  // namespace
 
-HostNaming hostNaming() {
-  return {.separator = '/', .drivesAreHosts = false};
+bool hostPath(const DosName& name, HostPath& out) {
+  return bytePath(driveDirectory(name.drive), name.below, out, [](char) { return true; });
 }
 
-std::size_t hostVariable(const char* name, std::span<char> out) {
-  const char* value = std::getenv(name);
-  out[0] = '\0';
-  if (value == nullptr) {
-    return 0;
-  }
-  const std::string_view text{value};
-  return copyName(out, text) ? text.size() : out.size();
-}
-
-bool hostAppendName(std::span<char> out, std::size_t& length, std::string_view dosBytes) {
-  if (length + dosBytes.size() >= out.size()) {
-    return false;
-  }
-  for (const char c : dosBytes) {
-    out[length++] = c;
-  }
-  out[length] = '\0';
-  return true;
-}
-
-std::uint16_t hostOpenTarget(std::size_t slot, const char* path) {
+std::uint16_t hostOpenTarget(std::size_t slot, const HostPath& path) {
   const SignalsHeld held;
-  HostFile& file = hostFiles.files[slot];
-  const std::uint16_t error = openHostFile(file, path);
-  if (error == 0) {
-    // Looked for now, before the run's last wait, so that its close has
-    // nothing to read in the common case of none.
-    file.leftoversFound = deadLeftovers(targetName(file), false);
-  }
-  return error;
+  return openHostFile(hostFiles.files[slot], path.data());
 }
 
 std::uint16_t hostWriteBlock(std::size_t slot, std::span<const std::uint8_t> bytes,
@@ -527,12 +645,15 @@ std::uint16_t hostCommit(std::size_t slot, std::span<const std::uint8_t> text) {
       file.target = file.staging;
       file.staging = -1;
       syncDirectoryOf(file.fileName.data());
-      removeLeftoversFound(file);
       return 0;
     }
     // Not linked in (a file of that name made meanwhile, no /proc, a drive
-    // that refuses links): the target is made again and written in place.
+    // that refuses links): the target is made again, or the file now there
+    // written, as below.
     closeDescriptor(file.staging);
+  }
+  if (file.target >= 0 && !file.created && !nameGives(file, file.target)) {
+    closeDescriptor(file.target);  // renamed or removed meanwhile: the name is what counts
   }
   if (file.target < 0) {
     const std::uint16_t error = reopenTarget(file);
@@ -540,14 +661,7 @@ std::uint16_t hostCommit(std::size_t slot, std::span<const std::uint8_t> text) {
       return error;
     }
   }
-  const std::uint16_t error = rewriteInPlace(file, text);
-  if (error == 0) {
-    // The complete text is the result now, even in a file this run made: a
-    // stop before the release leaves it.
-    file.created = false;
-    removeLeftoversFound(file);
-  }
-  return error;
+  return file.created ? writeMadeFile(file, text) : rewriteInPlace(file, text);
 }
 
 std::uint16_t hostRelease(std::size_t slot) {
@@ -570,7 +684,7 @@ void hostDiscard(std::size_t slot) {
   const SignalsHeld held;
   HostFile& file = hostFiles.files[slot];
   if (file.created) {
-    removeCreated(file);
+    removeMade(file);
   }
   closeDescriptor(file.staging);
   closeDescriptor(file.target);

@@ -1,61 +1,31 @@
 // The text files' host part in a web page: the page keeps the files (its
 // drive D: is the page origin's storage) and answers each call for a slot;
 // a DOS name reaches it as "D:/name", the drive as it is.
-#include "dos/textfile_host.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string_view>
 
 #include "base/wasm/page_host.h"
+#include "dos/byte_path.h"
+#include "dos/host.h"
 
 namespace progonka {
 
-namespace {
-
-bool append(std::span<char> out, std::size_t& length, std::string_view bytes) {
-  if (length + bytes.size() >= out.size()) {
-    return false;
-  }
-  for (const char c : bytes) {
-    out[length++] = c;
-  }
-  out[length] = '\0';
-  return true;
+bool hostPath(const DosName& name, HostPath& out) {
+  // The module's own environment: in a page nothing names a drive, and a
+  // name keeps its drive ("D:/result.txt"). The page's names are text: the
+  // characters of ASCII only.
+  const std::string_view directory = driveDirectory(name.drive);
+  return bytePath(directory, directory.empty() ? name.whole : name.below, out, [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) <= 0x7E;
+  });
 }
 
-}  // namespace
-
-HostNaming hostNaming() {
-  return {.separator = '/', .drivesAreHosts = true};
-}
-
-std::size_t hostVariable(const char* name, std::span<char> out) {
-  // The module's own environment: in a page nothing names a drive.
-  const char* value = std::getenv(name);
-  out[0] = '\0';
-  if (value == nullptr || value[0] == '\0') {
-    return 0;
-  }
-  std::size_t length = 0;
-  return append(out, length, value) ? length : out.size();
-}
-
-bool hostAppendName(std::span<char> out, std::size_t& length, std::string_view dosBytes) {
-  // The page's names are text: the characters of ASCII only.
-  for (const char c : dosBytes) {
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) {
-      return false;
-    }
-  }
-  return append(out, length, dosBytes);
-}
-
-std::uint16_t hostOpenTarget(std::size_t slot, const char* path) {
-  return progonka_page_file_open(slot, path, std::strlen(path));
+std::uint16_t hostOpenTarget(std::size_t slot, const HostPath& path) {
+  return progonka_page_file_open(slot, path.data(), std::strlen(path.data()));
 }
 
 std::uint16_t hostWriteBlock(std::size_t slot, std::span<const std::uint8_t> bytes,

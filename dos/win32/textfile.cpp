@@ -5,9 +5,11 @@
 // every refusal (a missing directory or drive, a directory in the way, a
 // read-only file, a file another program holds) is reported before any line
 // is written, and stays open until the close. An existing target keeps its
-// old text until the commit writes the whole new text over it and cuts it
-// to length: the file keeps its attributes, creation time, security,
-// streams and every name. A target that the open made gets the blocks as
+// old text until the commit, which keeps a copy of the old bytes that the
+// new text covers, writes the whole new text over them and cuts the file to
+// length, and writes the old bytes back with the old length when a step
+// fails: the file keeps its attributes, creation time, security, streams
+// and every name. A target that the open made gets the blocks as
 // they come and is marked to be deleted when its handle closes until the
 // commit has filled it, so that however the process ends (killed from
 // outside included) no part-written file of its making stays. No other file
@@ -23,8 +25,8 @@
 #include <string_view>
 
 #include "dos/dos_error.h"
+#include "dos/host.h"
 #include "dos/textfile.h"
-#include "dos/textfile_host.h"
 
 namespace progonka {
 
@@ -39,11 +41,10 @@ struct HostFile {
   bool created = false;  // made by this open: marked to be deleted until the commit
 };
 
-constexpr std::size_t kWidePathCapacity = 32768;  // the longest path Windows takes
-
 struct HostFiles {
   std::array<HostFile, kMaxOpenFiles> files{};
-  std::array<wchar_t, kWidePathCapacity> widePath{};  // the target being opened
+  // The old bytes that a commit writes over, to be written back if it fails.
+  std::array<std::uint8_t, kStagingCapacity> oldBytes{};
 };
 HostFiles hostFiles;
 
@@ -87,22 +88,6 @@ std::uint16_t dosErrorFromWin32(DWORD error) {
   }
 }
 
-// The UTF-8 form of `count` UTF-16 units at `text`, appended.
-bool appendWide(std::span<char> out, std::size_t& length, const wchar_t* text, int count) {
-  if (count == 0) {
-    return true;
-  }
-  const int room = static_cast<int>(out.size() - length - 1);
-  const int got =
-      WideCharToMultiByte(CP_UTF8, 0, text, count, out.data() + length, room, nullptr, nullptr);
-  if (got <= 0) {
-    return false;
-  }
-  length += static_cast<std::size_t>(got);
-  out[length] = '\0';
-  return true;
-}
-
 // Marks an open file to be deleted when its last handle closes, or keeps it.
 bool markForDeletion(HANDLE handle, bool deleteIt) {
   FILE_DISPOSITION_INFO disposition{};
@@ -115,14 +100,13 @@ std::uint16_t lastError() {
   return dosErrorFromWin32(GetLastError());
 }
 
-// Opens the target of hostFiles.widePath as a plain rewrite would, so that
+// Opens the target `path` as a plain rewrite would, so that
 // every refusal comes now: a read-only file is refused as Windows refuses
 // it. An existing file is opened for writing alone, sharing reads and
 // writes as a rewrite does; a file this open creates gets DELETE access too
 // and is marked to be deleted until the commit has filled it.
-HANDLE openTarget(bool& created, DWORD& error) {
+HANDLE openTarget(const wchar_t* path, bool& created, DWORD& error) {
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  const wchar_t* path = hostFiles.widePath.data();
   created = false;
   const DWORD nameAttributes = GetFileAttributesW(path);
   if (nameAttributes != INVALID_FILE_ATTRIBUTES &&
@@ -164,16 +148,55 @@ HANDLE openTarget(bool& created, DWORD& error) {
   return INVALID_HANDLE_VALUE;
 }
 
-// One write of `bytes` at `offset`; a short write is a full disk.
+// Writes all of `bytes` at `offset`: a short write is followed by another
+// for the rest, and one that stores nothing is a full disk.
 std::uint16_t writeAt(HANDLE handle, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-  OVERLAPPED place{};
-  place.Offset = static_cast<DWORD>(offset);
-  place.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD written = 0;
-  if (WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &place) == 0) {
-    return lastError();
+  while (!bytes.empty()) {
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(offset);
+    place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    if (WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &place) == 0) {
+      return lastError();
+    }
+    if (written == 0) {
+      return kDiskFull;
+    }
+    bytes = bytes.subspan(written);
+    offset += written;
   }
-  return written == bytes.size() ? 0 : kDiskFull;
+  return 0;
+}
+
+// Gives the file open on `handle` the length `length`.
+bool setLength(HANDLE handle, std::uint64_t length) {
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(length);
+  return SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle) != 0;
+}
+
+// The first `bytes.size()` bytes of the file open on `handle`, read through
+// a handle of their own that may read; false when the file cannot be read.
+bool readStart(HANDLE handle, std::span<std::uint8_t> bytes) {
+  const HANDLE reader =
+      ReOpenFile(handle, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  if (reader == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(done);
+    DWORD got = 0;
+    if (ReadFile(reader, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got,
+                 &place) == 0 ||
+        got == 0) {
+      break;
+    }
+    done += got;
+  }
+  CloseHandle(reader);
+  return done == bytes.size();
 }
 
 // Makes sure that the file open on `handle` has room to grow to `size`
@@ -195,51 +218,56 @@ std::uint16_t roomFor(HANDLE handle, std::size_t size) {
 
 }  // namespace
 
-HostNaming hostNaming() {
-  return {.separator = '\\', .drivesAreHosts = true};
-}
-
-std::size_t hostVariable(const char* name, std::span<char> out) {
-  std::array<wchar_t, 64> variable{};
-  std::size_t i = 0;
-  for (; name[i] != '\0' && i + 1 < variable.size(); ++i) {
-    variable[i] = static_cast<wchar_t>(static_cast<unsigned char>(name[i]));
-  }
-  out[0] = '\0';
-  const wchar_t* value = _wgetenv(variable.data());
-  if (value == nullptr || value[0] == L'\0') {
-    return 0;
-  }
+bool hostPath(const DosName& name, HostPath& out) {
   std::size_t length = 0;
-  return appendWide(out, length, value, static_cast<int>(wcslen(value))) ? length : out.size();
-}
-
-bool hostAppendName(std::span<char> out, std::size_t& length, std::string_view dosBytes) {
-  // The bytes are code page 866 characters; a system without that code page
-  // takes them as its own OEM characters.
-  std::array<wchar_t, kFileNameCapacity + 1> wide{};
-  const int count = static_cast<int>(dosBytes.size());
-  if (count == 0) {
+  out[0] = L'\0';
+  std::string_view rest = name.whole;
+  if (name.drive != '\0') {
+    std::array<wchar_t, 32> variable{};
+    std::size_t i = 0;
+    for (const char c : kDriveVariablePrefix) {
+      variable[i++] = static_cast<wchar_t>(c);
+    }
+    variable[i] = static_cast<wchar_t>(name.drive);
+    const wchar_t* value = _wgetenv(variable.data());
+    if (value != nullptr && value[0] != L'\0') {
+      const std::size_t count = wcslen(value);
+      if (count + 1 >= out.size()) {
+        return false;
+      }
+      wmemcpy(out.data(), value, count);
+      length = count;
+      if (out[length - 1] != L'\\' && out[length - 1] != L'/') {
+        out[length++] = L'\\';
+      }
+      out[length] = L'\0';
+      rest = name.below;
+    }
+  }
+  if (rest.empty()) {
     return true;
   }
-  int got = MultiByteToWideChar(866, 0, dosBytes.data(), count, wide.data(),
-                                static_cast<int>(wide.size()));
+  // The bytes are code page 866 characters; a system without that code page
+  // takes them as its own OEM characters. Backslashes stay what they are.
+  const int room = static_cast<int>(out.size() - length - 1);
+  const int count = static_cast<int>(rest.size());
+  int got = MultiByteToWideChar(866, 0, rest.data(), count, out.data() + length, room);
   if (got <= 0) {
-    got = MultiByteToWideChar(CP_OEMCP, 0, dosBytes.data(), count, wide.data(),
-                              static_cast<int>(wide.size()));
+    got = MultiByteToWideChar(CP_OEMCP, 0, rest.data(), count, out.data() + length, room);
   }
-  return got > 0 && appendWide(out, length, wide.data(), got);
+  if (got <= 0) {
+    out[0] = L'\0';
+    return false;
+  }
+  out[length + static_cast<std::size_t>(got)] = L'\0';
+  return true;
 }
 
-std::uint16_t hostOpenTarget(std::size_t slot, const char* path) {
+std::uint16_t hostOpenTarget(std::size_t slot, const HostPath& path) {
   HostFile& file = hostFiles.files[slot];
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, hostFiles.widePath.data(),
-                          static_cast<int>(hostFiles.widePath.size())) <= 0) {
-    return kPathNotFound;
-  }
   bool created = false;
   DWORD error = ERROR_SUCCESS;
-  const HANDLE target = openTarget(created, error);
+  const HANDLE target = openTarget(path.data(), created, error);
   if (target == INVALID_HANDLE_VALUE) {
     return dosErrorFromWin32(error);
   }
@@ -260,24 +288,58 @@ std::uint16_t hostWriteBlock(std::size_t slot, std::span<const std::uint8_t> byt
 std::uint16_t hostCommit(std::size_t slot, std::span<const std::uint8_t> text) {
   HostFile& file = hostFiles.files[slot];
   const HANDLE target = file.target.load();
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(target, &size) == 0) {
+    return lastError();
+  }
+  // A file of this run's making holds the blocks already and goes with its
+  // handle on a failure; an old text is kept as far as the new one covers
+  // it (all of it, where the copy has room), written over, and on a failure
+  // written back with its old length.
+  const auto oldLength = static_cast<std::uint64_t>(size.QuadPart);
+  std::size_t kept = 0;
+  bool copied = file.created;
+  if (!file.created) {
+    kept = oldLength < hostFiles.oldBytes.size() ? static_cast<std::size_t>(oldLength)
+                                                 : hostFiles.oldBytes.size();
+    copied = readStart(target, {hostFiles.oldBytes.data(), kept});
+  }
+  const bool restorable = copied && kept == oldLength;
   std::uint16_t error = roomFor(target, text.size());
   if (error == 0 && !text.empty()) {
     error = writeAt(target, text, 0);
   }
-  LARGE_INTEGER end{};
-  end.QuadPart = static_cast<LONGLONG>(text.size());
-  if (error == 0 && (SetFilePointerEx(target, end, nullptr, FILE_BEGIN) == 0 ||
-                     SetEndOfFile(target) == 0 || FlushFileBuffers(target) == 0)) {
-    error = lastError();
-  }
-  if (error == 0 && file.created) {
-    if (!markForDeletion(target, false)) {
+  if (error == 0 && oldLength > text.size()) {
+    // A longer old text is cut only once the new one is on the disk, where
+    // the copy does not hold all of what the cut takes.
+    if (!restorable && FlushFileBuffers(target) == 0) {
       error = lastError();
-    } else {
-      file.created = false;
+    }
+    if (error == 0 && !setLength(target, text.size())) {
+      error = lastError();
     }
   }
-  return error;
+  const bool cut = error == 0 && oldLength > text.size();
+  if (error == 0 && FlushFileBuffers(target) == 0) {
+    error = lastError();
+    if (cut && !restorable) {
+      return error;  // the new text is whole, but not known to be on the disk
+    }
+  }
+  if (error != 0) {
+    if (copied && !file.created && writeAt(target, {hostFiles.oldBytes.data(), kept}, 0) == 0 &&
+        setLength(target, oldLength)) {
+      FlushFileBuffers(target);
+    }
+    return error;
+  }
+  if (file.created) {
+    if (!markForDeletion(target, false)) {
+      return lastError();
+    }
+    file.created = false;
+  }
+  return 0;
 }
 
 std::uint16_t hostRelease(std::size_t slot) {
