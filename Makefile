@@ -16,15 +16,26 @@ export SOURCE_DATE_EPOCH
 VERSION = $(shell sed -n 's/^project.progonka VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 PHONY_WEB = web serve-web dist-web test-wasm bench-wasm tidy-wasm
-.PHONY: $(PHONY_WEB) run test test-asan test-clang package package-check fuzz tidy format-check bench build clean test-mingw dist dist-check tidy-mingw repro-check
+.PHONY: $(PHONY_WEB) deps-run deps-test run test test-asan test-clang package package-check fuzz tidy format-check bench build clean test-mingw dist dist-check tidy-mingw repro-check
 
-build:
+# What the two commands need and the system lacks, installed first (as root,
+# or through sudo): the packages of debian/control's Build-Depends
+# (tools/install_deps.sh), those for the tests only at the test level.
+deps-run:
+	@tools/install_deps.sh run
+deps-test:
+	@tools/install_deps.sh test
+
+build: deps-test
 	cmake --workflow --preset build
 
-run: build
-	./build/release/app/progonka
+# The program alone (preset program: no tests, no benchmarks), started in
+# build/, so that its result file D:\result.txt is build/result.txt.
+run: deps-run
+	cmake --workflow --preset program
+	cd build && ./program/app/progonka
 
-test:
+test: deps-test
 	cmake --workflow --preset release
 
 test-asan:
@@ -36,11 +47,12 @@ test-clang:
 
 # The program and its tests built for another architecture with Debian's
 # cross compilers and run under user-mode QEMU: make test-<arch>, with arch
-# one of CROSS_ARCHES (Debian's names; aarch64 is arm64). Each entry is
-# arch:Debian architecture:GNU triple (as in cmake/<triple>.cmake).
-CROSS = aarch64:arm64:aarch64-linux-gnu s390x:s390x:s390x-linux-gnu \
-        ppc64el:ppc64el:powerpc64le-linux-gnu riscv64:riscv64:riscv64-linux-gnu \
-        armhf:armhf:arm-linux-gnueabihf i386:i386:i686-linux-gnu
+# one of CROSS_ARCHES. The architectures are the lines of
+# cmake/cross/architectures.txt, each read here as arch:Debian
+# architecture:GNU triple; the one cross preset takes the architecture from
+# PROGONKA_ARCH (its build in build/<arch>, its toolchain file
+# cmake/cross/<arch>.cmake).
+CROSS := $(shell sed -n 's/^\([a-z0-9_]\{1,\}\) \{1,\}\([a-z0-9]\{1,\}\) \{1,\}\([a-z0-9_-]\{1,\}\) *$$/\1:\2:\3/p' cmake/cross/architectures.txt)
 CROSS_ARCHES = $(foreach c,$(CROSS),$(word 1,$(subst :, ,$(c))))
 # The emulated iconv takes its converters from Debian's C library package of
 # the architecture, unpacked under build/libc6-<Debian architecture> by
@@ -49,14 +61,17 @@ CROSS_ARCHES = $(foreach c,$(CROSS),$(word 1,$(subst :, ,$(c))))
 LIBC6_LATER_riscv64 = trixie
 define cross_target
 test-$(1): build/libc6-$(2)/.unpacked
-	cmake --workflow --preset $(1)
+	PROGONKA_ARCH=$(1) cmake --workflow --preset cross
 build/libc6-$(2)/.unpacked:
 	tools/foreign_libc.sh $(2) build/libc6-$(2) $(LIBC6_LATER_$(2))
 endef
 cross_field = $(word $(2),$(subst :, ,$(1)))
 $(foreach c,$(CROSS),$(eval $(call cross_target,$(call cross_field,$(c),1),$(call cross_field,$(c),2))))
-.PHONY: $(addprefix test-,$(CROSS_ARCHES)) cross-triples
-# The cross compilers' triples, for .ci/run to install them.
+.PHONY: $(addprefix test-,$(CROSS_ARCHES)) cross-arches cross-triples
+# The architectures' names and their cross compilers' triples, for .ci/run
+# (its steps and what it installs).
+cross-arches:
+	@echo $(CROSS_ARCHES)
 cross-triples:
 	@echo $(foreach c,$(CROSS),$(call cross_field,$(c),3))
 
@@ -144,12 +159,16 @@ dist-check: dist
 export NODE_PATH := /usr/share/nodejs
 WEB = build/web
 WEB_FONT = /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+# Each text file also gets its brotli and gzip copies, which a server sends to
+# a browser that takes them (tools/compress_web.py). Only the page's own
+# package (xterm.js) is installed for it; the test's are installed by
+# test-wasm, in tests/wasm/.
 web: web/node_modules/.package-lock.json
 	cmake --preset wasm
 	cmake --build --preset wasm --target progonka
 	rm -rf $(WEB) build/web-symbols && mkdir -p $(WEB) build/web-symbols
 	tools/page_font.py $(WEB_FONT) console/cp866_glyphs.h $(WEB)/DejaVuSansMono.woff2
-	cp web/index.html web/page.js web/page_host.js web/style.css \
+	cp web/index.html web/page.js web/page_host.js web/style.css web/favicon.svg \
 	  web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/xterm.css \
 	  build/wasm/app/progonka.js $(WEB)/
 	cp web/node_modules/@xterm/xterm/LICENSE $(WEB)/xterm-LICENSE.txt
@@ -158,15 +177,20 @@ web: web/node_modules/.package-lock.json
 	cp /usr/share/doc/fonts-dejavu-core/copyright $(WEB)/DejaVuSansMono-LICENSE.txt
 	cp build/wasm/app/progonka.wasm build/web-symbols/
 	llvm-objcopy --strip-debug build/wasm/app/progonka.wasm $(WEB)/progonka.wasm
+	tools/compress_web.py $(WEB)
 	@echo $(WEB)
 
 web/node_modules/.package-lock.json: web/package-lock.json
-	cd web && npm ci --no-audit --no-fund
+	cd web && npm ci --omit=dev --no-audit --no-fund
 
-# The page on http://127.0.0.1:8080/ for a try (Ctrl-C ends the server).
+tests/wasm/node_modules/.package-lock.json: tests/wasm/package-lock.json
+	cd tests/wasm && npm ci --no-audit --no-fund
+
+# The page on http://127.0.0.1:8080/ for a try, each file compressed as the
+# browser accepts (Ctrl-C ends the server).
 WEB_PORT ?= 8080
 serve-web: web
-	python3 -m http.server --bind 127.0.0.1 --directory $(WEB) $(WEB_PORT)
+	tools/serve_web.py $(WEB) $(WEB_PORT)
 
 # The page as one zip for any static host, the same bytes for the same
 # commit (tools/reproducible_zip.py, dated by the last commit); the module
@@ -181,7 +205,7 @@ dist-web: web
 # The unit suites built with emscripten under node; the page's program
 # under node against the native one for a table of key scripts; the page
 # in headless Chromium (tests/wasm/).
-test-wasm: build web
+test-wasm: build web tests/wasm/node_modules/.package-lock.json
 	cmake --workflow --preset wasm
 	node --test --test-concurrency=4 tests/wasm/key_scripts.mjs
 	node tests/wasm/page_test.mjs
@@ -239,5 +263,7 @@ format-check:
 bench: build
 	for b in build/release/bench/*_bench; do $$b; done
 
+# Not into a file system mounted below build/ (a chroot's /dev left mounted by
+# a tools/fresh_chroot.sh that was killed).
 clean:
-	rm -rf build
+	rm -rf --one-file-system build

@@ -1,14 +1,17 @@
 // The program as its users meet it: whole processes, started and ended, beside
-// a plain C program that does the same work (bench/reference/plain_progonka.c,
-// the same computation in long double, the same screens and result file). The
-// two are run alternately, one of each per iteration, and the report ends
-// with the medians of both and their ratio for each way of running:
+// the leanest plain C program that does the same work
+// (bench/reference/plain_progonka.c: the same computation in long double, the
+// same screens and result file, no terminal library). The two are run
+// alternately, one of each per iteration, and the report ends with, for each
+// way of running, the minimum, median and maximum of both, the ratio of the
+// medians and the range of the ratios of the pairs:
 // - without a terminal (input at end of file, output to /dev/null), the result
-//   file on tmpfs and on a disk: start to exit;
+//   file on tmpfs and on ext4, and on ext4 with no result file before the
+//   run: start to exit;
 // - in a pseudo-terminal of 80 x 25 (TERM=xterm), answering Enter and the
 //   eight keys as soon as each wait is shown: from the start to the whole
 //   first screen (the check, waiting for Enter), and from the last key to the
-//   exit, with the result file on tmpfs and on a disk.
+//   exit, with the result file on tmpfs and on ext4.
 // Beside them the cost of the durability of the close on each drive: the sync
 // of a close over the old file (what the program may spend at its end beyond
 // the reference), and a new name's sync, link and directory sync; and the
@@ -21,8 +24,9 @@
 // check may fail, and the figures mean nothing there.)
 //
 // The drives: PROGONKA_BENCH_TMPFS (default /dev/shm) must be tmpfs,
-// PROGONKA_BENCH_DISK (default: the build tree) must not be; a benchmark
-// whose drive is not what it should be is skipped with the reason.
+// PROGONKA_BENCH_DISK (default: the build tree) ext4; a benchmark whose
+// drive is not what it should be is skipped with the reason (an ext4 image
+// on a loop device, mounted and named by PROGONKA_BENCH_DISK, serves).
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <poll.h>
@@ -98,7 +102,7 @@ const Subject& reference() {
 // A directory of its own on a drive of the kind asked for, removed at exit.
 class Drive {
  public:
-  Drive(const char* variable, const std::string& fallback, bool tmpfs) {
+  Drive(const char* variable, const std::string& fallback, long kind, const char* kindName) {
     const char* chosen = std::getenv(variable);
     const std::string parent = chosen != nullptr && chosen[0] != '\0' ? chosen : fallback;
     std::string pattern = parent + "/progonka-bench-XXXXXX";
@@ -108,9 +112,8 @@ class Drive {
     }
     directory_ = pattern;
     struct statfs system {};
-    if (statfs(directory_.c_str(), &system) != 0 || (system.f_type == TMPFS_MAGIC) != tmpfs) {
-      problem_ =
-          parent + (tmpfs ? " is not tmpfs" : " is tmpfs, not a disk") + " (" + variable + ")";
+    if (statfs(directory_.c_str(), &system) != 0 || system.f_type != kind) {
+      problem_ = parent + " is not " + kindName + " (" + variable + ")";
     }
   }
   ~Drive() {
@@ -132,12 +135,12 @@ class Drive {
 };
 
 Drive& tmpfsDrive() {
-  static Drive drive("PROGONKA_BENCH_TMPFS", "/dev/shm", true);
+  static Drive drive("PROGONKA_BENCH_TMPFS", "/dev/shm", TMPFS_MAGIC, "tmpfs");
   return drive;
 }
 
 Drive& diskDrive() {
-  static Drive drive("PROGONKA_BENCH_DISK", buildDirectory(), false);
+  static Drive drive("PROGONKA_BENCH_DISK", buildDirectory(), EXT4_SUPER_MAGIC, "ext4");
   return drive;
 }
 
@@ -275,7 +278,10 @@ class Terminal {
 
   // Whether the listing line of x(index) has been shown whole.
   static bool lineShown(const std::string& seen, int index) {
-    const std::string start = "x" + std::to_string(index) + "->";
+    // Appended, not "x" + ...: GCC 12 takes the insert at the front of that
+    // sum for an overlapping copy (-Wrestrict) at -O3.
+    std::string start = "x";
+    start.append(std::to_string(index)).append("->");
     const std::size_t at = seen.find(start);
     return at != std::string::npos && seen.size() >= at + start.size() + 25;
   }
@@ -354,6 +360,7 @@ struct Figure {
   std::vector<double> program;
   std::vector<double> reference;
   const char* allowanceName = "";  // the drive whose durable close the program may add
+  bool newName = false;            // the allowance is a new name's syncs, not one close's
   const char* target = "";         // the ratio aimed at, if there is one
   std::vector<double> programKb;   // peak resident sizes, where measured
   std::vector<double> referenceKb;
@@ -367,6 +374,7 @@ std::map<std::string, Figure>& figures() {
 // The durable close's extra cost on a drive, as measured in this run.
 struct Durability {
   double extra = 0;          // the sync of a close over an existing file
+  double syncNew = 0;        // an unnamed file's fsync before its link
   double syncDirectory = 0;  // a directory's fsync after a new name
 };
 
@@ -399,8 +407,10 @@ std::string sameWork(const Outcome& ours, const Outcome& theirs, const std::stri
   return {};
 }
 
+// With `fresh`, the result file is removed before each run (not timed), so
+// that each run makes a new one.
 void BM_WithoutTerminal(benchmark::State& state, Drive& (*driveOf)(), const char* label,
-                        const char* target) {
+                        const char* target, bool fresh) {
   Drive& drive = driveOf();
   if (!drive.problem().empty()) {
     state.SkipWithError(drive.problem().c_str());
@@ -419,12 +429,19 @@ void BM_WithoutTerminal(benchmark::State& state, Drive& (*driveOf)(), const char
   }
   Figure& figure = figures()[label];
   figure.target = target;
+  if (fresh) {
+    figure.allowanceName = "ext4";
+    figure.newName = true;
+  }
   bool programFirst = true;
   for (auto _ : state) {
     double times[2] = {0, 0};
     for (int turn = 0; turn < 2; ++turn) {
       const bool isProgram = (turn == 0) == programFirst;
       Outcome outcome;
+      if (fresh) {
+        unlink(drive.resultPath().c_str());
+      }
       times[isProgram ? 0 : 1] =
           runWithoutTerminal(isProgram ? program() : reference(), environment, false, outcome);
       if (!outcome.ended) {
@@ -519,9 +536,11 @@ void BM_InTerminal(benchmark::State& state, Drive& (*driveOf)(), const char* dri
   Figure& first =
       figures()[std::string("in a terminal, start to the first screen, file on ") + driveName];
   Figure& last = figures()[std::string("in a terminal, last key to exit, file on ") + driveName];
-  first.target = "at most 1.00";
+  first.target = "at most 0.85";
   last.allowanceName = driveName;
-  last.target = "at most 1.00 against the reference + the sync";
+  last.target = std::string_view(driveName) == "tmpfs"
+                    ? "at most 0.85"
+                    : "at most 1.00 against the reference + one fsync";
   bool programFirst = true;
   for (auto _ : state) {
     Session sessions[2];
@@ -617,7 +636,22 @@ void BM_CloseDurability(benchmark::State& state, Drive& (*driveOf)(), const char
   state.counters["new: fsync"] = benchmark::Counter(median(syncNew) * 1e6);
   state.counters["link"] = benchmark::Counter(median(link) * 1e6);
   state.counters["fsync(dir)"] = benchmark::Counter(median(syncDirectory) * 1e6);
-  durability()[driveName] = {extra, median(syncDirectory)};
+  durability()[driveName] = {extra, median(syncNew), median(syncDirectory)};
+}
+
+// The smallest, the middle and the largest of a figure's values.
+struct Spread {
+  double min = 0;
+  double median = 0;
+  double max = 0;
+};
+
+Spread spreadOf(const std::vector<double>& values) {
+  if (values.empty()) {
+    return {};
+  }
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  return {*low, median(values), *high};
 }
 
 class ProcessReporter : public benchmark::ConsoleReporter {
@@ -625,35 +659,51 @@ class ProcessReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::ostream& out = GetOutputStream();
-    out << "\nWhole processes, medians (progonka vs the plain C reference, run alternately):\n";
+    out << "\nWhole processes, progonka vs the plain C reference, run alternately; "
+           "ms as min / median / max:\n";
     for (const auto& [label, figure] : figures()) {
       if (figure.program.empty()) {
         continue;
       }
-      const double ours = median(figure.program);
-      const double theirs = median(figure.reference);
-      std::array<char, 256> line{};
-      std::snprintf(line.data(), line.size(), "%s: %.3f ms vs %.3f ms, ratio %.2f", label.c_str(),
-                    ours * 1e3, theirs * 1e3, ours / theirs);
+      const Spread ours = spreadOf(figure.program);
+      const Spread theirs = spreadOf(figure.reference);
+      std::vector<double> pairs;
+      for (std::size_t i = 0; i < figure.program.size() && i < figure.reference.size(); ++i) {
+        pairs.push_back(figure.program[i] / figure.reference[i]);
+      }
+      const Spread pair = spreadOf(pairs);
+      std::array<char, 512> line{};
+      std::snprintf(line.data(), line.size(),
+                    "%s:\n  progonka %.3f / %.3f / %.3f, reference %.3f / %.3f / %.3f; "
+                    "ratio of the medians %.2f (of the pairs %.2f / %.2f / %.2f)",
+                    label.c_str(), ours.min * 1e3, ours.median * 1e3, ours.max * 1e3,
+                    theirs.min * 1e3, theirs.median * 1e3, theirs.max * 1e3,
+                    ours.median / theirs.median, pair.min, pair.median, pair.max);
       out << line.data();
+      if (figure.target[0] != '\0' && figure.allowanceName[0] == '\0') {
+        out << " (target: " << figure.target << ')';
+      }
       if (!figure.programKb.empty()) {
-        std::snprintf(line.data(), line.size(), "; peak resident size then %.0f KB vs %.0f KB",
+        std::snprintf(line.data(), line.size(), "\n  peak resident size then %.0f KB vs %.0f KB",
                       median(figure.programKb), median(figure.referenceKb));
         out << line.data();
       }
       const auto allowance = durability().find(figure.allowanceName);
       if (figure.allowanceName[0] != '\0' && allowance != durability().end()) {
         const Durability& cost = allowance->second;
+        const double syncs = figure.newName ? cost.syncNew + cost.syncDirectory : cost.extra;
         std::snprintf(line.data(), line.size(),
-                      "\n  beyond the reference %.3f ms; the sync of a close over the old file "
-                      "costs %.3f ms there (a directory's fsync, for a new name, %.3f ms); "
-                      "ratio to reference + that sync %.2f",
-                      (ours - theirs) * 1e3, cost.extra * 1e3, cost.syncDirectory * 1e3,
-                      ours / (theirs + cost.extra));
+                      "\n  beyond the reference %.3f ms; %s %.3f ms there; "
+                      "ratio to the reference + %s %.2f",
+                      (ours.median - theirs.median) * 1e3,
+                      figure.newName ? "a new name's two fsyncs (file, directory) cost"
+                                     : "the fsync of a close over the old file costs",
+                      syncs * 1e3, figure.newName ? "those fsyncs" : "that fsync",
+                      ours.median / (theirs.median + syncs));
         out << line.data();
-      }
-      if (figure.target[0] != '\0') {
-        out << " (target: " << figure.target << ')';
+        if (figure.target[0] != '\0') {
+          out << " (target: " << figure.target << ')';
+        }
       }
       out << '\n';
     }
@@ -671,12 +721,18 @@ constexpr int kSessions = 60;
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_WithoutTerminal, tmpfs, tmpfsDrive,
-                  "without a terminal, start to exit, file on tmpfs", "at most 1.00")
+                  "without a terminal, start to exit, file on tmpfs", "at most 0.85", false)
     ->Iterations(kRuns)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WithoutTerminal, disk, diskDrive,
-                  "without a terminal, start to exit, file on a disk", "")
+                  "without a terminal, start to exit, file on ext4", "", false)
+    ->Iterations(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WithoutTerminal, new_file, diskDrive,
+                  "without a terminal, start to exit, no file before the run, on ext4",
+                  "at most 1.00 against the reference + those fsyncs", true)
     ->Iterations(kRuns)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -684,7 +740,7 @@ BENCHMARK_CAPTURE(BM_CloseDurability, tmpfs, tmpfsDrive, "tmpfs")
     ->Iterations(kRuns)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_CloseDurability, disk, diskDrive, "a disk")
+BENCHMARK_CAPTURE(BM_CloseDurability, disk, diskDrive, "ext4")
     ->Iterations(kRuns)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
@@ -692,7 +748,7 @@ BENCHMARK_CAPTURE(BM_InTerminal, tmpfs, tmpfsDrive, "tmpfs")
     ->Iterations(kSessions)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_InTerminal, disk, diskDrive, "a disk")
+BENCHMARK_CAPTURE(BM_InTerminal, disk, diskDrive, "ext4")
     ->Iterations(kSessions)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

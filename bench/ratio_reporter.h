@@ -31,11 +31,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if ((single || median) && !run.error_occurred) {
+      if ((single || median) && !failedOrSkipped(run)) {
         times_[run.run_name.function_name] = run.GetAdjustedRealTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
+  }
+
+  // A run that stopped with an error, or skipped itself, has no time to
+  // compare. Google Benchmark 1.8 replaced the flag error_occurred with
+  // skipped, an enumeration whose zero is "not skipped".
+  template <typename R>
+  static bool failedOrSkipped(const R& run) {
+    if constexpr (requires { run.skipped; }) {
+      return run.skipped != decltype(run.skipped){};
+    } else {
+      return run.error_occurred;
+    }
   }
 
   void Finalize() override {

@@ -50,6 +50,13 @@ void substituteBackModel(SweepModel<Real>& s, int k, Step& step) {
   }
 }
 
+// GCC 14 and later, inlining a step that grows a vector, take the index
+// k - 20 of the rows 21 to 29 for one that may reach 20 (-Warray-bounds).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+
 // Arith supplies Real fromInt(int) and Real exp(Real).
 template <typename Real, typename Arith, typename Say, typename Step>
 void runModel(SweepModel<Real>& s, Say&& say, Step&& step) {
@@ -143,5 +150,9 @@ void runModel(SweepModel<Real>& s, Say&& say, Step&& step) {
     say(kMessageLengths[4]);
   }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace progonka::bench

@@ -23,15 +23,18 @@ std::uint16_t ioResult = 0;
 
 namespace {
 
-// One open text file: whose it is, and its new text so far. The owner is
-// read by the discard from a signal handler or another thread.
+// One open text file's new text so far.
 struct OpenFile {
-  std::atomic<const TextFile*> owner{nullptr};  // nullptr: the slot is free
   std::size_t staged = 0;
   std::array<std::uint8_t, kStagingCapacity> text{};
 };
 
+// The slots, their owners side by side (nullptr: the slot is free), so that
+// a search for a free slot and the discard read one line, not every slot's
+// text. The owners are read by the discard from a signal handler or
+// another thread.
 struct TextFiles {
+  std::array<std::atomic<const TextFile*>, kMaxOpenFiles> owners{};
   std::array<OpenFile, kMaxOpenFiles> open{};
   HostPath hostPath{};  // the name being opened, in the host's form
 };
@@ -52,14 +55,14 @@ OpenFile* slotOf(const TextFile& file) {
   if (file.handle < 0 || static_cast<std::size_t>(file.handle) >= files.open.size()) {
     return nullptr;
   }
-  OpenFile& slot = files.open[static_cast<std::size_t>(file.handle)];
-  return slot.owner.load() == &file ? &slot : nullptr;
+  const auto slot = static_cast<std::size_t>(file.handle);
+  return files.owners[slot].load() == &file ? &files.open[slot] : nullptr;
 }
 
 // Frees the slot of `file` after its host part has been released or
 // discarded.
 void closeSlot(TextFile& file, OpenFile& slot) {
-  slot.owner.store(nullptr);
+  files.owners[static_cast<std::size_t>(file.handle)].store(nullptr);
   slot.staged = 0;
   file.handle = -1;
   file.mode = FileMode::closed;
@@ -114,8 +117,8 @@ DosName dosNameOf(std::string_view name) {
 }
 
 void discardUnfinishedFiles() {
-  for (std::size_t slot = 0; slot < files.open.size(); ++slot) {
-    if (files.open[slot].owner.load() != nullptr) {
+  for (std::size_t slot = 0; slot < files.owners.size(); ++slot) {
+    if (files.owners[slot].load() != nullptr) {
       hostDiscard(slot);
     }
   }
@@ -140,10 +143,10 @@ void rewriteTextFile(TextFile& file) {
   }
   file.count = 0;
   // A file assigned anew while open leaves its slot behind: discarded.
-  for (std::size_t slot = 0; slot < files.open.size(); ++slot) {
-    if (files.open[slot].owner.load() == &file) {
+  for (std::size_t slot = 0; slot < files.owners.size(); ++slot) {
+    if (files.owners[slot].load() == &file) {
       hostDiscard(slot);
-      files.open[slot].owner.store(nullptr);
+      files.owners[slot].store(nullptr);
     }
   }
   auto& path = files.hostPath;
@@ -153,19 +156,18 @@ void rewriteTextFile(TextFile& file) {
     return;
   }
   std::size_t free = 0;
-  while (free < files.open.size() && files.open[free].owner.load() != nullptr) {
+  while (free < files.owners.size() && files.owners[free].load() != nullptr) {
     ++free;
   }
-  if (free == files.open.size()) {
+  if (free == files.owners.size()) {
     setIoError(dos_error::kTooManyOpenFiles);
     return;
   }
-  OpenFile& slot = files.open[free];
-  slot.staged = 0;
-  slot.owner.store(&file);  // before the host's open, so that a stop finds it
+  files.open[free].staged = 0;
+  files.owners[free].store(&file);  // before the host's open, so that a stop finds it
   const std::uint16_t error = hostOpenTarget(free, path);
   if (error != 0) {
-    slot.owner.store(nullptr);
+    files.owners[free].store(nullptr);
     setIoError(error);
     return;
   }

@@ -62,6 +62,39 @@ constexpr bool extIsFinite(Extended v) {
   return extExponent(v) == 0 || extIsNormal(v);
 }
 
+// Exact zero products. a * b is an exact zero, raising nothing, when one of
+// them is a zero and the other finite (its sign the product of the signs).
+// Such a zero added to c gives c itself and raises nothing when c is a
+// normal number or +0 (c + 0 = c, +0 + -0 = +0): c absorbs it. Every other
+// sum with it (a -0, a denormal, an infinity, a NaN, an encoding the x87
+// rejects) is computed as any sum is.
+constexpr bool extProductIsZero(Extended a, Extended b) {
+  return (extIsZero(a) && extIsFinite(b)) || (extIsZero(b) && extIsFinite(a));
+}
+constexpr bool extAbsorbsZero(Extended c) {
+  return (c.significand | c.signExponent) == 0 || extIsNormal(c);
+}
+
+// The terms b_0 .. b_31 of the products a * b_j of one factor a, by kind, one
+// bit for each j: so that for many factors the exact zero products among
+// them are known without looking at each term again.
+struct ZeroProductTerms {
+  std::uint32_t zeros = 0;    // the j where b_j is a zero
+  std::uint32_t finites = 0;  // the j where b_j is finite
+};
+constexpr void extNoteTerm(ZeroProductTerms& terms, int j, Extended b) {
+  const std::uint32_t bit = 1u << j;
+  terms.zeros |= extIsZero(b) ? bit : 0u;
+  terms.finites |= extIsFinite(b) ? bit : 0u;
+}
+// The j for which a * b_j is an exact zero (extProductIsZero).
+constexpr std::uint32_t extZeroProducts(const ZeroProductTerms& terms, Extended a) {
+  if (extIsZero(a)) {
+    return terms.finites;
+  }
+  return extIsFinite(a) ? terms.zeros : 0u;
+}
+
 // Exact conversions from small integers.
 Extended extFromInt32(std::int32_t value);
 inline Extended extFromInt16(std::int16_t value) {

@@ -211,11 +211,11 @@ struct Exact {
   return extIsZero(b) && extIsNormal(a);
 }
 
-// A product (or a quotient of a zero by a normal divisor): zero, with the
-// product of the signs.
+// An exact zero product (extProductIsZero), or a quotient of a zero by a
+// finite nonzero divisor: zero, with the product of the signs.
 [[gnu::always_inline]] inline bool productWithZero(Extended a, Extended b, Extended& result) {
   result = Extended{0, extSignExponent(extSign(a) != extSign(b), 0)};
-  return (extIsZero(a) && (extIsZero(b) || extIsNormal(b))) || (extIsZero(b) && extIsNormal(a));
+  return extProductIsZero(a, b);
 }
 
 [[gnu::always_inline]] inline bool addInline(Extended a, Extended b, Extended& result) {

@@ -110,8 +110,16 @@ constexpr QuotientRemainder divide128(std::uint64_t high, std::uint64_t low,
 }
 
 }  // namespace native
+#if defined(__wasm__)
+using halves::multiply64;
+// WebAssembly has no 128-bit division: the compiler's is a call to a
+// general 128-by-128-bit loop, several times slower than two digits on
+// halves.
+using halves::divide128;
+#else
 using native::divide128;
 using native::multiply64;
+#endif
 #else
 using halves::divide128;
 using halves::multiply64;

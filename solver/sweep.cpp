@@ -1,5 +1,7 @@
 #include "solver/sweep.h"
 
+#include <bit>
+
 #include "extended/extended.h"
 #include "solver/equation_data.h"
 #include "solver/messages.h"
@@ -20,34 +22,46 @@ Extended& t(int row, int column) {
 
 }  // namespace
 
-// Each step adds factor * T[j,k] to T[j,i]. Where that product is an exact
-// zero (a zero times a finite number) and T[j,i] is +0 or a normal number,
-// the sum is T[j,i] itself and raises nothing (x + 0 = x, +0 + -0 = +0): the
-// step changes nothing and is not computed. Every other step is, a -0 cell
-// among them (-0 + +0 is +0).
+// Each step is T[j,i] := (T[k,i] * T[j,k]) + T[j,i]. Each reads the table as
+// it was before the pass (only step j,i writes T[j,i], and row k is cleared
+// after its column's steps), so the steps that change nothing and raise
+// nothing, those whose product is an exact zero that the cell absorbs
+// (extended.h), are known beforehand and are not computed. Every other step
+// is, in order.
 void substituteBack(std::int16_t k) {
   if (k < 1) {
     return;  // no pass
   }
-  // The rows where column k holds a zero, and where a finite number.
-  std::uint32_t zeroRows = 0;
-  std::uint32_t finiteRows = 0;
-  for (std::int16_t j = 0; j <= kLastRow; ++j) {
-    zeroRows |= extIsZero(t(j, k)) ? 1u << j : 0u;
-    finiteRows |= extIsFinite(t(j, k)) ? 1u << j : 0u;
+  constexpr std::uint32_t kEveryRow = (2u << kLastRow) - 1u;
+  const std::uint32_t rows = kEveryRow & ~(1u << k);
+  ZeroProductTerms terms;
+  for (int j = 0; j <= kLastRow; ++j) {
+    extNoteTerm(terms, j, t(j, k));
   }
-  for (std::int16_t i = 1; i <= k; ++i) {
-    // Row k is not written in the loop below, so T[k,i] is read once.
+  // The rows of a zero term whose cells all absorb a zero: their steps
+  // change nothing wherever the factor is finite.
+  std::uint32_t absorbing = 0;
+  for (std::uint32_t left = rows & terms.zeros; left != 0; left &= left - 1u) {
+    const int j = std::countr_zero(left);
+    bool all = true;
+    for (int i = 1; i <= k; ++i) {
+      all &= extAbsorbsZero(t(j, i));
+    }
+    absorbing |= all ? 1u << j : 0u;
+  }
+  for (int i = 1; i <= k; ++i) {
     const Extended factor = t(k, i);
-    // The rows where factor * T[j,k] is an exact zero.
-    const std::uint32_t zeroProducts =
-        extIsZero(factor) ? finiteRows : (extIsFinite(factor) ? zeroRows : 0u);
-    for (std::int16_t j = 0; j <= kLastRow; ++j) {
-      const bool unchanged = ((zeroProducts >> j) & 1u) != 0 &&
-                             (extIsNormal(t(j, i)) || extIdentical(t(j, i), Extended{}));
-      if (j != k && !unchanged) {
-        t(j, i) = (factor * t(j, k)) + t(j, i);
-      }
+    const std::uint32_t zeroProducts = rows & extZeroProducts(terms, factor);
+    std::uint32_t steps = rows & ~(zeroProducts & absorbing);
+    for (std::uint32_t left = zeroProducts & ~absorbing; left != 0; left &= left - 1u) {
+      const int j = std::countr_zero(left);
+      steps &= extAbsorbsZero(t(j, i)) ? ~(1u << j) : ~0u;
+    }
+    for (; steps != 0; steps &= steps - 1u) {
+      const int j = std::countr_zero(steps);
+      const Extended term = t(j, k);
+      Extended& cell = t(j, i);
+      cell = (factor * term) + cell;
     }
     t(k, i) = Extended{};
   }

@@ -15,7 +15,6 @@
 
 #include <array>
 #include <cstdint>
-#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,10 +74,6 @@ struct ShowCase {
   const char* shown;        // what standard output gets, in UTF-8
 };
 
-std::ostream& operator<<(std::ostream& out, const ShowCase& c) {
-  return out << c.name;
-}
-
 class ShowText : public ::testing::TestWithParam<ShowCase> {};
 
 // What is shown is held until presented: standard output has the marker
@@ -130,10 +125,6 @@ struct KeyCase {
   std::string_view input;
   const char* keys;  // every key, then "end"
 };
-
-std::ostream& operator<<(std::ostream& out, const KeyCase& c) {
-  return out << c.name;
-}
 
 class WaitForKeys : public ::testing::TestWithParam<KeyCase> {};
 

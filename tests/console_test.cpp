@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -112,10 +111,6 @@ struct Case {
   int status;
   const char* log;
 };
-
-std::ostream& operator<<(std::ostream& out, const Case& c) {
-  return out << c.name;
-}
 
 class Console : public ::testing::TestWithParam<Case> {};
 

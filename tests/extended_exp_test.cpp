@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -195,10 +194,6 @@ struct NotFiniteCase {
   Extended expected;
   std::uint8_t flags;
 };
-
-std::ostream& operator<<(std::ostream& out, const NotFiniteCase& c) {
-  return out << c.name;
-}
 
 class ExtExpOfNonNumbers : public ::testing::TestWithParam<NotFiniteCase> {};
 

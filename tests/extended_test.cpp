@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -124,10 +123,6 @@ struct RoundCase {
   std::uint8_t flags;
 };
 
-std::ostream& operator<<(std::ostream& out, const RoundCase& c) {
-  return out << c.name;
-}
-
 class RoundToIntegral : public ExtendedCases<RoundCase> {};
 
 TEST_P(RoundToIntegral, TiesToEven) {
@@ -191,10 +186,6 @@ struct CompareCase {
   std::uint8_t flags;
 };
 
-std::ostream& operator<<(std::ostream& out, const CompareCase& c) {
-  return out << c.name;
-}
-
 class Comparisons : public ExtendedCases<CompareCase> {};
 
 TEST_P(Comparisons, OrderValuesAndLeaveNaNsUnordered) {
@@ -240,10 +231,6 @@ struct PackCase {
   Extended expected;
   std::uint8_t flags;
 };
-
-std::ostream& operator<<(std::ostream& out, const PackCase& c) {
-  return out << c.name;
-}
 
 class RoundPack : public ExtendedCases<PackCase> {};
 
@@ -298,10 +285,6 @@ struct DifferenceCase {
   Extended expected;
   std::uint8_t flags;
 };
-
-std::ostream& operator<<(std::ostream& out, const DifferenceCase& c) {
-  return out << c.name;
-}
 
 class DifferencesNearOne : public ExtendedCases<DifferenceCase> {};
 

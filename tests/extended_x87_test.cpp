@@ -509,6 +509,61 @@ TEST(EliminationStep, AgreesWithTheFullPathsBitForBitWithFlags) {
   }
 }
 
+// What extended.h says of exact zero products, against the full paths, for
+// every pair of kinds: a product it calls an exact zero is one, a signed
+// zero raising nothing, and every other product is not; the terms' bits
+// give the same products as the pairwise test; the cells it says absorb
+// such a zero (a normal number or +0) are what the full sum gives back for
+// either sign of the zero, bit for bit and raising nothing.
+struct Kind {
+  const char* name;
+  Extended value;
+  bool absorbs;
+};
+
+TEST(ExactZeroProducts, AgreeWithTheFullPaths) {
+  const std::array<Kind, 11> kinds{{
+      {"+0", Extended{}, true},
+      {"-0", extFromParts(0, 0x8000), false},
+      {"normal", extFromInt32(3), true},
+      {"negative normal", extFromInt32(-7), true},
+      {"the largest exponent", extFromParts(0x8000000000000000u, 0x7FFE), true},
+      {"denormal", extFromParts(0x0000000012345678u, 0), false},
+      {"pseudo-denormal", extFromParts(0x8000000000000001u, 0x8000), false},
+      {"infinity", extFromParts(0x8000000000000000u, 0x7FFF), false},
+      {"quiet NaN", extFromParts(0xC000000000000000u, 0xFFFF), false},
+      {"signalling NaN", extFromParts(0x8000000000000001u, 0x7FFF), false},
+      {"unnormal", extFromParts(0x4000000000000000u, 0x4000), false},
+  }};
+  fpSetMask(kFpAll);
+  ZeroProductTerms terms;
+  for (std::size_t j = 0; j < kinds.size(); ++j) {
+    extNoteTerm(terms, static_cast<int>(j), kinds[j].value);
+  }
+  for (const Kind& a : kinds) {
+    const std::uint32_t zeroProducts = extZeroProducts(terms, a.value);
+    for (std::size_t j = 0; j < kinds.size(); ++j) {
+      const Kind& b = kinds[j];
+      fpClearFlags();
+      const Extended product = detail::mulFull(a.value, b.value);
+      const bool exactZero = extIsZero(product) && fpFlags() == 0;
+      EXPECT_EQ(extProductIsZero(a.value, b.value), exactZero) << a.name << " * " << b.name;
+      EXPECT_EQ(((zeroProducts >> j) & 1u) != 0, exactZero) << a.name << " * " << b.name;
+    }
+  }
+  for (const Kind& c : kinds) {
+    EXPECT_EQ(extAbsorbsZero(c.value), c.absorbs) << c.name;
+    for (const Extended zero : {kinds[0].value, kinds[1].value}) {
+      fpClearFlags();
+      const Extended sum = detail::addFull(zero, c.value);
+      if (c.absorbs) {
+        EXPECT_TRUE(extIdentical(sum, c.value) && fpFlags() == 0) << hex(zero) << " + " << c.name;
+      }
+    }
+  }
+  fpClearFlags();
+}
+
 #if defined(__x86_64__)
 
 TEST_F(X87Fixture, OracleComputesWhatItIsAskedTo) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -21,10 +20,6 @@ struct IntegerCase {
   std::int16_t width;
   const char* field;
 };
-
-std::ostream& operator<<(std::ostream& out, const IntegerCase& c) {
-  return out << c.name;
-}
 
 class IntegerField : public ::testing::TestWithParam<IntegerCase> {};
 
@@ -69,10 +64,6 @@ struct StringCase {
   std::int16_t width;
   const char* field;
 };
-
-std::ostream& operator<<(std::ostream& out, const StringCase& c) {
-  return out << c.name;
-}
 
 class StringField : public ::testing::TestWithParam<StringCase> {};
 

@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <string>
+
+#include "case_name.h"
 
 namespace progonka {
 namespace {
@@ -20,10 +21,6 @@ struct Case {
   KeyKind kind;
   std::uint8_t code;
 };
-
-std::ostream& operator<<(std::ostream& out, const Case& c) {
-  return out << c.name;
-}
 
 constexpr KeyKind kChar = KeyKind::character;
 constexpr KeyKind kExt = KeyKind::extended;

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,11 +43,6 @@ struct TextCase {
   std::string_view bytes;
   std::u8string_view utf8;
 };
-
-// The case's name, in gtest's messages and ctest's list.
-std::ostream& operator<<(std::ostream& out, const TextCase& c) {
-  return out << c.name;
-}
 
 class MessageText : public ::testing::TestWithParam<TextCase> {};
 

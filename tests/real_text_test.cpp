@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -54,11 +53,6 @@ struct FieldCase {
   std::int16_t width;
   const char* field;
 };
-
-// The case's name, in gtest's messages and ctest's list.
-std::ostream& operator<<(std::ostream& out, const FieldCase& c) {
-  return out << c.name;
-}
 
 class RealField : public ::testing::TestWithParam<FieldCase> {};
 
@@ -194,11 +188,6 @@ struct DecimalCase {
   const char* digitString;  // the digits kept, rounding having shortened them
   std::int16_t exponent;
 };
-
-// The case's name, in gtest's messages and ctest's list.
-std::ostream& operator<<(std::ostream& out, const DecimalCase& c) {
-  return out << c.name;
-}
 
 class RealToDecimal : public ::testing::TestWithParam<DecimalCase> {};
 

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <ostream>
 
 #include "base/host.h"
 #include "case_name.h"
@@ -26,10 +25,6 @@ struct ReportCase {
   std::uintptr_t offset;
   const char* report;
 };
-
-std::ostream& operator<<(std::ostream& out, const ReportCase& c) {
-  return out << c.name;
-}
 
 class RunTimeErrorReport : public ::testing::TestWithParam<ReportCase> {};
 
@@ -86,10 +81,6 @@ struct StopCase {
   void (*stop)();
   const char* output;
 };
-
-std::ostream& operator<<(std::ostream& out, const StopCase& c) {
-  return out << c.name;
-}
 
 class CleanupsOnStop : public ::testing::TestWithParam<StopCase> {};
 

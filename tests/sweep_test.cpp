@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -123,10 +122,6 @@ struct ShownCase {
   int index;
   const char* text;
 };
-
-std::ostream& operator<<(std::ostream& out, const ShownCase& c) {
-  return out << c.name;
-}
 
 class RightHandSide : public ::testing::TestWithParam<ShownCase> {};
 
@@ -364,10 +359,6 @@ struct PlantedStep {
   Extended term;    // T[j,k]
   Extended cell;    // T[j,i]
 };
-
-std::ostream& operator<<(std::ostream& out, const PlantedStep& c) {
-  return out << c.name;
-}
 
 class SubstituteBackSkip : public ::testing::TestWithParam<PlantedStep> {};
 

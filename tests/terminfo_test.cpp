@@ -644,11 +644,21 @@ TEST_F(TerminfoTest, AgreesWithTheTerminalLibraryOnEntriesMadeWithTic) {
         0)
         << testing::readWhole(log);
     setenv("TERMINFO", tree.c_str(), 1);
+    // tic from ncurses 6.6 on writes a numeric constant as a character
+    // constant of its low byte (%{-1} as %'\377'): the sign is gone, and the
+    // entry must give the library's control.
+    const bool signWrittenAway =
+        std::string_view(c.name) == "signed" &&
+        testing::readWhole(tree / "s" / c.name).find("%'") != std::string::npos;
     const auto [loaded, terminal] = load(c.name);
     EXPECT_TRUE(loaded);
-    EXPECT_EQ(text(terminal.toLastColumn), c.sent);
     const LibraryTerminal library = LibraryTerminal::read();
     ASSERT_TRUE(library.loads);
+    if (signWrittenAway) {
+      EXPECT_EQ(text(terminal.toLastColumn), library.toLastColumn(80));
+      continue;
+    }
+    EXPECT_EQ(text(terminal.toLastColumn), c.sent);
     if (c.sent.empty()) {
       EXPECT_NE(library.toLastColumn(80), "");  // the library sends one, read otherwise
     } else {

@@ -54,10 +54,53 @@ const kTimedOut = -1;
 const kBreak = -2;
 const kCtrlC = 3;
 
+// The listing's pauses: one after each of its lines 23 to 30.
+const kFirstPausedLine = 23;
+const kPauses = 8;
+
+// What the program waits for, told from the lines it has shown: before the
+// listing, the line ended by Enter; in it, the key after the last line
+// shown (a key that comes as two codes satisfies two pauses, so the count
+// can skip one).
+export function waitingFor(listed) {
+  if (listed < kFirstPausedLine) return { what: 'enter' };
+  return { what: 'key', number: listed - kFirstPausedLine + 1, of: kPauses };
+}
+
+// The status's words for what the program waits for.
+export function waitText(wait) {
+  return wait.what === 'enter'
+    ? 'Waiting for Enter (the line typed before it is discarded).'
+    : `Waiting for a key: key ${wait.number} of ${wait.of}.`;
+}
+
+// The exit code's meaning, in words (`storageFull`: the page's storage
+// refused the result file for want of room).
+export function exitMeaning(code, { storageFull = false } = {}) {
+  const causes = {
+    3: 'path not found',
+    5: 'access denied',
+    101: storageFull
+      ? "disk full: this browser's storage for the page is full, so D:\\result.txt could not be written (free some of the site's storage and run again)"
+      : 'disk full',
+    150: 'disk write-protected',
+    152: 'drive not ready',
+    200: 'division by zero',
+    202: 'stack overflow',
+    205: 'floating-point overflow',
+    207: 'invalid floating-point operation',
+  };
+  if (code === 0) return 'Finished (exit code 0): the 30 unknowns are listed and written to D:\\result.txt.';
+  if (code === 255) {
+    return 'Stopped by Ctrl-Break (exit code 255): D:\\result.txt keeps what it held before the run.';
+  }
+  return `Ended by run-time error ${code} (exit code ${code}): ${causes[code] ?? 'a failure of the run'}.`;
+}
+
 // One run's page: `terminal(bytes)` shows bytes, `files` keeps the result
 // file. `ended` settles with the exit code when the run ends.
 export class PageHost {
-  constructor({ terminal, files }) {
+  constructor({ terminal, files, onWait = () => {} }) {
     this.terminal = terminal;
     this.files = files;
     this.keys = [];
@@ -66,6 +109,14 @@ export class PageHost {
     this.slots = new Map();
     this.standardOutputBytes = [];
     this.exitCode = null;
+    // The output line being shown, and how many listing lines have been
+    // shown, in order.
+    this.line = [];
+    this.listed = 0;
+    this.storageFull = false;
+    // Called with what the program waits for, each time it begins a wait
+    // for a key that has not come yet.
+    this.onWait = onWait;
     this.ended = new Promise((resolve, reject) => {
       this.resolveEnd = resolve;
       this.rejectEnd = reject;
@@ -119,8 +170,35 @@ export class PageHost {
     this.rejectEnd(error);
   }
 
+  // Follows the lines shown: a listing line begins "x", its index, "->",
+  // and comes after the one before it on a cleared screen (so that a line
+  // typed before Enter is never taken for one).
+  follow(bytes) {
+    if (latin1OfBytes(bytes).includes('\x1b[2J')) {
+      this.listed = 0;
+      this.line = [];
+      return;
+    }
+    for (const b of bytes) {
+      if (b !== 10) {
+        if (this.line.length < 80) this.line.push(b);
+        continue;
+      }
+      const text = latin1OfBytes(this.line).replace(/\x1b\[[0-9;]*[A-Za-z]|\r/g, '');
+      const found = /^x(\d+)->/.exec(text);
+      if (found && Number(found[1]) === this.listed + 1) this.listed += 1;
+      this.line = [];
+    }
+  }
+
+  // What the program waits for now (see `waitingFor`).
+  get waitsFor() {
+    return waitingFor(this.listed);
+  }
+
   // The module's calls.
   show(bytes) {
+    this.follow(bytes);
     this.terminal(bytes);
   }
   standardOutput(bytes) {
@@ -136,6 +214,8 @@ export class PageHost {
       const timer =
         timeoutMs >= 0 ? setTimeout(() => this.wake(kTimedOut), timeoutMs) : null;
       this.waiter = { wakeUp, timer };
+      // (A wait for the rest of a key sequence is no new wait.)
+      if (timer === null) this.onWait(this.waitsFor);
     }
   }
   breakPressed() {
@@ -162,7 +242,11 @@ export class PageHost {
     try {
       this.files.write(this.slots.get(slot), text);
     } catch (error) {
-      return error && error.name === 'QuotaExceededError' ? kDiskFull : kAccessDenied;
+      if (error && error.name === 'QuotaExceededError') {
+        this.storageFull = true;
+        return kDiskFull;
+      }
+      return kAccessDenied;
     }
     return 0;
   }
@@ -184,9 +268,10 @@ export class PageHost {
 
 // Runs the program once in a fresh instance of its module: `createProgonka`
 // is the module's factory, `wasmBinary` its bytes. Gives the page host at
-// once; its `ended` settles with the exit code.
-export async function startRun({ createProgonka, wasmBinary, terminal, files }) {
-  const page = new PageHost({ terminal, files });
+// once; its `ended` settles with the exit code. `onWait` is told what the
+// program waits for at each new wait.
+export async function startRun({ createProgonka, wasmBinary, terminal, files, onWait }) {
+  const page = new PageHost({ terminal, files, onWait });
   const module = await createProgonka({
     wasmBinary,
     progonkaPage: page,

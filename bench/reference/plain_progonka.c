@@ -1,24 +1,21 @@
-/* The program's work written the plain way in C, as the speed reference of
- * the whole-process benchmark: the same system solved by the same sweep in
- * the same order of operations, but in the x87's long double; the same
- * screens (UTF-8 text, the terminal's "clear" from terminfo, the terminal in
- * raw mode for the waits, Enter echoed as CR LF) and the same result file,
- * written with stdio into $PROGONKA_DRIVE_D. No check of the terminal's
- * character set, no signals, no error reports, no care for the file beyond
- * fclose: what a quick rewrite would do.
+/* The program's work written the leanest plain way in C, as the speed
+ * reference of the whole-process benchmark: the same system solved by the
+ * same sweep in the same order of operations, but in the x87's long double;
+ * the same screens and the same result file. The screen's one control, the
+ * clear (ESC [ H ESC [ 2 J, as xterm and every ECMA-48 terminal take it), is
+ * written directly; the terminal is in raw mode for the waits and Enter is
+ * echoed as CR LF. Output is held in stdio's buffer until a wait or the end;
+ * the file is written with stdio into $PROGONKA_DRIVE_D. No terminal library,
+ * no check of the terminal, no signals, no error reports beyond perror, no
+ * care for the file beyond fclose: what a quick, careful rewrite does.
  *
  * Without a terminal (standard input not one) it writes no control bytes,
  * and the waits take end of file as their key. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <termios.h>
 #include <unistd.h>
-
-#if defined(PLAIN_HAVE_TERMINFO)
-#include <term.h>
-#endif
 
 static long double farLower[12], lowerDiag[30], mainDiag[31], upperDiag[30], farUpper[12];
 static long double rhs[31];
@@ -26,26 +23,33 @@ static long double t[31][32];
 
 static int atTerminal;
 static struct termios foundModes;
-static const char *clearControl = "";
+static char screenBuffer[4096];
 
-static void line(const char *text) {
+static void line(const char* text) {
   fputs(text, stdout);
   fputs("\r\n", stdout);
 }
 
-static void clearScreen(void) {
-  fputs(clearControl, stdout);
-}
-
 /* The 23-character form: sign or blank, 15 digits, "E", sign, 4 digits. */
-static void numberText(char out[32], long double x) {
-  char printed[40];
+static void numberText(char out[24], long double x) {
+  char printed[32]; /* [-]d.dddddddddddddde[+-]dd[d[d]] */
   snprintf(printed, sizeof printed, "%.14Le", x);
-  const char *digits = printed[0] == '-' ? printed + 1 : printed;
-  const char *e = strchr(digits, 'e');
-  const int exponent = atoi(e + 1);
-  snprintf(out, 32, "%c%.16sE%c%04d", printed[0] == '-' ? '-' : ' ', digits,
-           exponent < 0 ? '-' : '+', abs(exponent));
+  const char* p = printed;
+  out[0] = ' ';
+  if (*p == '-') {
+    out[0] = *p++;
+  }
+  for (int i = 1; i <= 16; ++i) {
+    out[i] = *p++;
+  }
+  ++p; /* the 'e' */
+  out[17] = 'E';
+  out[18] = *p++;
+  int exponent = atoi(p);
+  for (int i = 22; i >= 19; --i, exponent /= 10) {
+    out[i] = (char)('0' + exponent % 10);
+  }
+  out[23] = '\0';
 }
 
 static int readByte(void) {
@@ -59,11 +63,6 @@ static void waitForEnter(void) {
   while ((c = readByte()) >= 0 && c != '\r' && c != '\n') {
   }
   fputs("\r\n", stdout);
-}
-
-static void waitForKey(void) {
-  fflush(stdout);
-  readByte();
 }
 
 static void substituteBack(int k) {
@@ -92,7 +91,6 @@ static void solve(void) {
     farUpper[i] = 1;
   }
   line("∟> Подготовка мультииндексов ..");
-  memset(t, 0, sizeof t);
   line("Completed..");
 
   t[0][1] = rhs[1] / mainDiag[1];
@@ -144,19 +142,21 @@ static void solve(void) {
 }
 
 static void checkAndReport(void) {
-  char number[32];
+  char number[24];
   line("Проверка результатов по уравнениям!");
   numberText(number, (mainDiag[1] * t[0][1] + upperDiag[1] * t[0][2]) + farUpper[1] * t[0][21]);
   line(number);
   numberText(number, rhs[1]);
   line(number);
   waitForEnter();
-  clearScreen();
+  if (atTerminal) {
+    fputs("\033[H\033[2J", stdout);
+  }
   line("Вывод:");
-  const char *drive = getenv("PROGONKA_DRIVE_D");
+  const char* drive = getenv("PROGONKA_DRIVE_D");
   char path[4096];
   snprintf(path, sizeof path, "%s/result.txt", drive != NULL ? drive : ".");
-  FILE *file = fopen(path, "w");
+  FILE* file = fopen(path, "w");
   if (file == NULL) {
     perror(path);
     exit(1);
@@ -164,9 +164,11 @@ static void checkAndReport(void) {
   for (int i = 1; i <= 30; ++i) {
     numberText(number, t[0][i]);
     printf("x%d->%s\r\n", i, number);
-    fprintf(file, "%s\r\n", number);
+    fputs(number, file);
+    fputs("\r\n", file);
     if (i > 22) {
-      waitForKey();
+      fflush(stdout);
+      readByte();
     }
   }
   if (fclose(file) != 0) {
@@ -176,17 +178,9 @@ static void checkAndReport(void) {
 }
 
 int main(void) {
-  atTerminal = isatty(0) && tcgetattr(0, &foundModes) == 0;
+  setvbuf(stdout, screenBuffer, _IOFBF, sizeof screenBuffer);
+  atTerminal = tcgetattr(0, &foundModes) == 0;
   if (atTerminal) {
-#if defined(PLAIN_HAVE_TERMINFO)
-    int status;
-    if (setupterm(NULL, 1, &status) == 0) {
-      const char *clear = tigetstr("clear");
-      if (clear != NULL && clear != (const char *)-1) {
-        clearControl = clear;
-      }
-    }
-#endif
     struct termios raw = foundModes;
     raw.c_iflag &= ~(tcflag_t)(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
     raw.c_oflag &= ~(tcflag_t)OPOST;
@@ -196,7 +190,9 @@ int main(void) {
     tcsetattr(0, TCSANOW, &raw);
   }
   line("Метод прогонки (Korvalen)");
-  clearScreen();
+  if (atTerminal) {
+    fputs("\033[H\033[2J", stdout);
+  }
   solve();
   checkAndReport();
   fflush(stdout);

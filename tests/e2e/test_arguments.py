@@ -22,11 +22,9 @@ import termios
 
 import pexpect
 
+import runner
 import tmux_console as tc
-
-CHECKS = tc.Checks()
-check = CHECKS.check
-equal = CHECKS.equal
+from runner import check, equal
 
 PREVIOUS = b"an older result\r\n"
 
@@ -80,7 +78,7 @@ CASES = [
 
 
 def run_detached(command, drive, cwd, stdout=subprocess.PIPE):
-    env = dict(os.environ, LANG=tc.LOCALE, LC_ALL=tc.LOCALE, PROGONKA_DRIVE_D=drive)
+    env = runner.environment(drive)
     return subprocess.run(["setsid", "-w"] + command, stdin=subprocess.DEVNULL, stdout=stdout,
                           stderr=subprocess.PIPE, env=env, cwd=cwd, timeout=60, check=False)
 
@@ -113,7 +111,7 @@ def check_version_text(text, version):
     check(all(len(line) <= 79 for line in lines), "--version: the lines fit 79 columns")
 
 
-def check_usage(args, usage):
+def check_usage(s, usage):
     lines = usage.decode("ascii", "replace").split("\n")
     check(lines[0] == "Usage: progonka [OPTION]", "the usage begins 'Usage: progonka [OPTION]'")
     for option in ("-h, --help", "--version"):
@@ -121,7 +119,7 @@ def check_usage(args, usage):
               "the usage has a line for %s" % option)
     check(usage.endswith(b"\n") and not usage.endswith(b"\n\n"), "the usage ends with one newline")
     check(all(len(line) <= 79 for line in lines), "the usage's lines fit 79 columns")
-    manual = "progonka.txt" if tc.wine_console(args) else "progonka(1)"
+    manual = "progonka.txt" if s.under_wine else "progonka(1)"
     check(len(lines) > 1 and manual in lines[-2],
           "the usage's last line names the manual %s: %r" % (manual, lines[-2:]))
 
@@ -136,11 +134,11 @@ def expected_output(answer, usage, version_text):
     return 2, b"", re.compile(rb"progonka: [^\n']+ " + quoted + rb"[^\n]*'progonka --help'[^\n]*\n")
 
 
-def check_detached(args, workdir, usage, version_text):
+def check_detached(s, workdir, usage, version_text):
     for arguments, answer in CASES:
         label = "%r" % arguments
         drive, cwd = fresh_directories(workdir)
-        run = run_detached(tc.program_command(args, args.program, *arguments), drive, cwd)
+        run = run_detached(s.command(s.args.program, *arguments), drive, cwd)
         code, out, err = expected_output(answer, usage, version_text)
         equal(run.returncode, code, label + ": exit code %d" % code)
         equal(run.stdout, out, label + ": standard output")
@@ -153,14 +151,14 @@ def check_detached(args, workdir, usage, version_text):
         check_untouched(drive, cwd, label)
 
 
-def check_in_terminal(args, workdir, usage, version_text):
+def check_in_terminal(s, workdir, usage, version_text):
     """In a pseudo-terminal the console would clear the screen and wait."""
     for arguments, answer in [(["--help"], USAGE), (["--version"], VERSION),
                               (["--no-such"], "--no-such")]:
         label = "at a terminal, %r" % arguments
         drive, cwd = fresh_directories(workdir)
-        command = tc.program_command(args, args.program, *arguments)
-        env = dict(os.environ, LANG=tc.LOCALE, LC_ALL=tc.LOCALE, PROGONKA_DRIVE_D=drive)
+        command = s.command(s.args.program, *arguments)
+        env = runner.environment(drive)
         child = pexpect.spawn(command[0], command[1:], env=env, cwd=cwd, timeout=30)
         modes_before = termios.tcgetattr(child.child_fd)
         try:
@@ -178,37 +176,37 @@ def check_in_terminal(args, workdir, usage, version_text):
         code, out, err = expected_output(answer, usage, version_text)
         equal(child.exitstatus, code, label + ": exit code %d" % code)
         text = shown.replace(b"\r\n", b"\n")
-        if tc.wine_console(args):
+        if s.under_wine:
             pass  # wine's console adds its own sequences around the text
         elif err is None:
             equal(text, out, label + ": the terminal shows the text alone")
         else:
             check(err.fullmatch(text) is not None, label + ": the terminal shows the one line,"
                   " got %r" % shown)
-        if not tc.wine_console(args):
+        if not s.under_wine:
             check(b"\x1b" not in shown, label + ": no control sequence")
         if modes_after is not None:
             equal(modes_after, modes_before, label + ": the terminal's modes are as before")
         check_untouched(drive, cwd, label)
 
 
-def check_write_error(args, workdir):
+def check_write_error(s, workdir):
     drive, cwd = fresh_directories(workdir)
     with open("/dev/full", "wb") as full:
-        run = run_detached(tc.program_command(args, args.program, "--help"), drive, cwd,
+        run = run_detached(s.command(s.args.program, "--help"), drive, cwd,
                            stdout=full)
     equal(run.returncode, 1, "--help into a full device: exit code 1")
     check(re.fullmatch(rb"progonka: [^\n]*\n", run.stderr) is not None,
           "--help into a full device: one line on standard error, got %r" % run.stderr)
 
 
-def check_runs(args, workdir):
+def check_runs(s, workdir):
     """No argument, or only "--": the whole run, its result file replacing the
     earlier one."""
     for arguments in ([], ["--"]):
         label = "%r" % arguments
         drive, cwd = fresh_directories(workdir)
-        run = run_detached(tc.program_command(args, args.program, *arguments), drive, cwd)
+        run = run_detached(s.command(s.args.program, *arguments), drive, cwd)
         equal(run.returncode, 0, label + ": the run completes with exit code 0")
         equal(run.stderr, b"", label + ": nothing on standard error")
         check(run.stdout.startswith("Метод прогонки (Korvalen)\r\n".encode()),
@@ -217,28 +215,22 @@ def check_runs(args, workdir):
               label + ": the result file is the 750-byte table")
 
 
-def main():
-    args = tc.script_options().parse_args()
+def every_answer(s):
     version = build_version()
     check(version is not None, "the build names its version")
     equal(manual_version(), version, "the manual page names the build's version")
-    workdir = tc.make_workdir("arguments")
-    try:
-        drive, cwd = fresh_directories(workdir)
-        run = run_detached(tc.program_command(args, args.program, "--help"), drive, cwd)
-        usage = run.stdout
-        check_usage(args, usage)
-        run = run_detached(tc.program_command(args, args.program, "--version"), drive, cwd)
-        version_text = run.stdout
-        check_version_text(version_text, version)
-        check_detached(args, workdir, usage, version_text)
-        check_in_terminal(args, workdir, usage, version_text)
-        check_write_error(args, workdir)
-        check_runs(args, workdir)
-    finally:
-        tc.remove_workdir(workdir)
-    return CHECKS.summary()
+    drive, cwd = fresh_directories(s.workdir)
+    run = run_detached(s.command(s.args.program, "--help"), drive, cwd)
+    usage = run.stdout
+    check_usage(s, usage)
+    run = run_detached(s.command(s.args.program, "--version"), drive, cwd)
+    version_text = run.stdout
+    check_version_text(version_text, version)
+    check_detached(s, s.workdir, usage, version_text)
+    check_in_terminal(s, s.workdir, usage, version_text)
+    check_write_error(s, s.workdir)
+    check_runs(s, s.workdir)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main([every_answer]))

@@ -18,14 +18,13 @@ import time
 
 import pexpect
 
+import runner
 import tmux_console as tc
+from runner import check, equal
 
 PREVIOUS = b"previous good result\r\n"
 F_SETPIPE_SZ = 1031
 
-CHECKS = tc.Checks()
-check = CHECKS.check
-equal = CHECKS.equal
 
 
 def full_pipe():
@@ -56,18 +55,15 @@ def waits_in_a_write(pid, timeout=10.0):
     return False
 
 
-def environment(drive):
-    return dict(os.environ, PROGONKA_DRIVE_D=drive, LANG=tc.LOCALE, LC_ALL=tc.LOCALE)
-
-
-def check_without_terminal(program, workdir):
+def without_terminal(s):
+    program, workdir = s.program, s.workdir
     drive = tempfile.mkdtemp(dir=workdir)
     result = os.path.join(drive, "result.txt")
     with open(result, "wb") as f:
         f.write(PREVIOUS)
     reading, writing = full_pipe()
     child = subprocess.Popen(["setsid", "-w"] + program, stdin=subprocess.DEVNULL, stdout=writing,
-                             stderr=subprocess.DEVNULL, env=environment(drive))
+                             stderr=subprocess.DEVNULL, env=runner.environment(drive))
     os.close(writing)
     try:
         time.sleep(0.2)
@@ -91,7 +87,8 @@ def check_without_terminal(program, workdir):
     equal(sorted(os.listdir(drive)), ["result.txt"], "no terminal: nothing left beside it")
 
 
-def check_report_at_terminal(program, workdir):
+def report_at_terminal(s):
+    program, workdir = s.program, s.workdir
     drive = os.path.join(tempfile.mkdtemp(dir=workdir), "missing")
     state = tempfile.mkdtemp(dir=workdir)
     fifo = os.path.join(state, "output")
@@ -109,7 +106,7 @@ def check_report_at_terminal(program, workdir):
     # The shell ignores the Ctrl-C, which the program takes at its terminal all the same.
     script = 'trap "" INT; stty -g >"$2"; "$0" >"$1"; echo $? >"$4"; stty -g >"$3"'
     child = pexpect.spawn("sh", ["-c", script] + program + [fifo, before, after, status],
-                          env=environment(drive), timeout=30)
+                          env=runner.environment(drive), timeout=30)
     try:
         child.send(b"\r")  # typed ahead: ends the pause after the check
         child.expect(tc.OUTPUT_HEADING.encode("utf-8"))
@@ -130,17 +127,5 @@ def check_report_at_terminal(program, workdir):
     equal(tc.read_bytes(after), tc.read_bytes(before), "at a terminal: the terminal's modes as found")
 
 
-def main():
-    args = tc.script_options().parse_args()
-    program = tc.program_command(args, args.program)
-    workdir = tc.make_workdir("blocked-output")
-    try:
-        check_without_terminal(program, workdir)
-        check_report_at_terminal(program, workdir)
-    finally:
-        tc.remove_workdir(workdir)
-    return CHECKS.summary()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main([without_terminal, report_at_terminal]))

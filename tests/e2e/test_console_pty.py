@@ -15,10 +15,8 @@ import tempfile
 
 import pexpect
 
-import tmux_console as tc
-
-CHECKS = tc.Checks()
-check = CHECKS.check
+import runner
+from runner import check
 
 
 # "A", the picture of byte 0x1C, "B", "Привет" and a box corner, as the
@@ -44,11 +42,7 @@ class Run:
         self.dir = tempfile.mkdtemp(prefix="console_pty_")
         self.before = os.path.join(self.dir, "before")
         self.after = os.path.join(self.dir, "after")
-        env = dict(os.environ, LC_ALL=locale, LANG=locale, TERM=term)
-        if term is None:
-            del env["TERM"]
-        if locale_path is not None:
-            env["LOCPATH"] = locale_path
+        env = runner.environment(locale=locale, TERM=term, LOCPATH=locale_path)
         arguments = [str(keys)] + (["early"] if early is not None else [])
         self.child = pexpect.spawn("bash", ["-c", WRAPPER, "bash", self.before, self.after]
                                    + helper + arguments, env=env, timeout=10)
@@ -83,6 +77,21 @@ class Run:
         check(modes_before != "" and modes_before == modes_after,
               f"{name}: terminal modes as found ({modes_before.strip()} / {modes_after.strip()})")
         return rest
+
+
+def demo(s):
+    """The command line of the console_demo helper."""
+    path = s.helper_path("console_demo")
+    check(os.path.exists(path), f"the helper {path} is built")
+    return s.command(path)
+
+
+def utf8(s):
+    full_run(demo(s), "C.UTF-8")
+
+
+def c_locale(s):
+    full_run(demo(s), "C")
 
 
 def full_run(helper, locale):
@@ -128,10 +137,11 @@ def big_endian(path):
     return header[:4] == b"\x7fELF" and header[5] == 2
 
 
-def eight_bit_locale(helper):
+def eight_bit_locale(s):
     """A KOI8-R locale, compiled for the test: the glyphs go out in KOI8-R
     ("?" for the one it lacks) and a KOI8-R letter typed is its code page
     866 key."""
+    helper = demo(s)
     name = "KOI8-R locale"
     locales = tempfile.mkdtemp(prefix="console_locale_")
     # The locale's files are in the byte order of the C library that reads them.
@@ -152,7 +162,8 @@ def eight_bit_locale(helper):
     run.finish(name, 0)
 
 
-def keys_before_the_console_starts(helper):
+def keys_before_the_console_starts(s):
+    helper = demo(s)
     name = "keys typed before the console starts"
     run = Run(helper, 0, early=b"hi\r")
     run.expect_exact(b"waiting for a line\r\n", name)
@@ -160,7 +171,8 @@ def keys_before_the_console_starts(helper):
     run.finish(name, 0)
 
 
-def ctrl_c_at_line_wait(helper):
+def ctrl_c_at_line_wait(s):
+    helper = demo(s)
     name = "Ctrl-C at the line wait"
     run = Run(helper, 1)
     run.expect_exact(b"waiting for a line\r\n", name)
@@ -172,7 +184,8 @@ def ctrl_c_at_line_wait(helper):
     run.finish(name, 255)
 
 
-def ctrl_c_while_computing(helper):
+def ctrl_c_while_computing(s):
+    helper = demo(s)
     name = "Ctrl-C while computing"
     run = Run(helper, 1)
     run.expect_exact(RULE_SHOWN, name)
@@ -189,7 +202,8 @@ def ctrl_c_while_computing(helper):
     run.finish(name, 255)
 
 
-def sigint_from_another_process(helper):
+def sigint_from_another_process(s):
+    helper = demo(s)
     name = "SIGINT sent at a key wait"
     run = Run(helper, 2)
     run.expect_exact(b"waiting for a line\r\n", name)
@@ -200,7 +214,8 @@ def sigint_from_another_process(helper):
     run.finish(name, 255)
 
 
-def sigterm_at_wait(helper):
+def sigterm_at_wait(s):
+    helper = demo(s)
     name = "SIGTERM at the line wait"
     run = Run(helper, 1)
     run.expect_exact(b"waiting for a line\r\n", name)
@@ -208,10 +223,11 @@ def sigterm_at_wait(helper):
     run.finish(name, 128 + signal.SIGTERM)
 
 
-def without_terminal(helper):
+def without_terminal(s):
     """No controlling terminal (a new session) and input from a file: the
     console uses standard input and output, writes no control sequences and
     the end of the input satisfies every wait."""
+    helper = demo(s)
     cases = [
         ("input /dev/null", None, b"computing\r\nwaiting for a line\r\n\r\nline done\r\n"
          + b"key 26\r\n" * 3, 3),
@@ -228,7 +244,7 @@ def without_terminal(helper):
                                  stdin=stdin if data is not None else subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                  start_new_session=True, timeout=20,
-                                 env=dict(os.environ, LC_ALL="C"), check=False)
+                                 env=runner.environment(locale="C"), check=False)
         out = run.stdout
         check(run.returncode == 0, f"{name}: exit status 0 (got {run.returncode})")
         check(GLYPH_LINE in out, f"{name}: glyph line in UTF-8 (got {out[:80]!r})")
@@ -262,7 +278,8 @@ NO_PC_CODE = [
 ]
 
 
-def keys_without_a_pc_code(helper):
+def keys_without_a_pc_code(s):
+    helper = demo(s)
     name = "keys without a PC code"
     run = Run(helper, sum(len(codes) for _, _, codes in NO_PC_CODE))
     run.expect_exact(b"waiting for a line\r\n", name)
@@ -276,10 +293,11 @@ def keys_without_a_pc_code(helper):
     run.finish(name, 0)
 
 
-def terminals_without_controls(helper):
+def terminals_without_controls(s):
     """TERM dumb, unknown or unset: not one control sequence; the clearing
     writes a line end, and the terminal wraps by itself (dumb's auto margins,
     or nothing known)."""
+    helper = demo(s)
     for term in ["dumb", "no-such-terminal", None]:
         name = f"TERM={term}"
         run = Run(helper, 1, term=term)
@@ -295,10 +313,11 @@ def terminals_without_controls(helper):
               f"{name}: backspace, and the clearing as a line end (got {shown[-60:]!r})")
 
 
-def multi_byte_locale(helper):
+def multi_byte_locale(s):
     """A GB18030 locale, compiled for the test: the glyphs go out in GB18030,
     a letter typed in it is its code page 866 key, a character code page 866
     lacks reads as 0 and the unknown character."""
+    helper = demo(s)
     name = "GB18030 locale"
     locales = tempfile.mkdtemp(prefix="console_locale_")
     order = ["--big-endian"] if big_endian(helper[-1]) else []
@@ -321,15 +340,18 @@ def multi_byte_locale(helper):
     run.finish(name, 0)
 
 
-def stop_and_continue(helper):
+def stop_and_continue(s):
     """An interactive bash with job control runs the helper; it is stopped
     from outside (SIGTSTP, or SIGSTOP) and brought back with fg. While it is
     stopped the shell's modes are in force; after fg the raw mode is back:
     a key counts without Enter and is not echoed, Ctrl-Z is a key."""
+    if s.under_emulator:
+        raise runner.Skip("job control through the emulator")
+    helper = demo(s)
     directory = tempfile.mkdtemp(prefix="console_jobs_")
     before = os.path.join(directory, "before")
     after = os.path.join(directory, "after")
-    env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8", TERM="xterm", PS1="prompt$ ")
+    env = runner.environment(TERM="xterm", PS1="prompt$ ")
     shell = pexpect.spawn("bash", ["--norc", "--noprofile", "-i"], env=env, timeout=10,
                           dimensions=(25, 80))
     prompt = b"prompt$ "
@@ -381,39 +403,15 @@ def stop_and_continue(helper):
           "stop and continue: terminal modes as found afterwards")
 
 
-def main():
-    parser = tc.script_options()
-    parser.add_argument("--part", help="only this part (one of those named above); all when absent")
-    args = parser.parse_args()
-    path = os.path.join(args.bindir, "helpers", "console_demo")
-    if not os.path.exists(path):
-        print(f"FAIL helper {path} not built")
-        return 1
-    helper = tc.program_command(args, path)
-
-    def stop(helper):
-        if args.emulator:
-            print("skip: stop and continue (job control through the emulator)")
-        else:
-            stop_and_continue(helper)
-
-    parts = {
-        "utf8": [lambda helper: full_run(helper, "C.UTF-8")],
-        "c": [lambda helper: full_run(helper, "C")],
+if __name__ == "__main__":
+    sys.exit(runner.main({
+        "utf8": [utf8],
+        "c": [c_locale],
         "eight_bit": [eight_bit_locale],
         "multi_byte": [multi_byte_locale],
         "keys": [keys_without_a_pc_code],
         "terminals": [terminals_without_controls],
         "type_ahead": [keys_before_the_console_starts, without_terminal],
-        "stop": [stop, sigterm_at_wait],
+        "stop": [stop_and_continue, sigterm_at_wait],
         "break": [ctrl_c_at_line_wait, ctrl_c_while_computing, sigint_from_another_process],
-    }
-    chosen = [args.part] if args.part else list(parts)
-    for name in chosen:
-        for scenario in parts[name]:
-            scenario(helper)
-    return CHECKS.summary()
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    }))

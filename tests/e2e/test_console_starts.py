@@ -18,10 +18,9 @@ import tempfile
 
 import pexpect
 
+import runner
 import tmux_console as tc
-
-CHECKS = tc.Checks()
-check = CHECKS.check
+from runner import check
 
 # Starts the rest of its command line with standard output a pipe whose
 # reading end is closed, and SIGPIPE at its default, as a shell gives it.
@@ -41,11 +40,6 @@ WRAPPER = ('{setup} stty -g >"$1"; after=$2; shift 2; "$@"; status=$?; '
 
 CHECK_END = "Проверка результатов по уравнениям!".encode("utf-8")
 CLEAR = b"\x1b[H\x1b[2J"
-
-
-def sanitized(program):
-    with open(program, "rb") as f:
-        return b"__asan_init" in f.read()
 
 
 def at_terminal(command, env, setup=""):
@@ -78,13 +72,8 @@ def finish(name, child, before, after, status):
     return shown
 
 
-def environment(drive, **extra):
-    env = dict(os.environ, LC_ALL="C.UTF-8", TERM="xterm", PROGONKA_DRIVE_D=drive)
-    env.update(extra)
-    return env
-
-
-def broken_pipe_at_terminal(program, workdir):
+def broken_pipe_at_terminal(s):
+    program, workdir = s.program, s.workdir
     """The console is the terminal; the report goes to the broken pipe."""
     cases = [
         ("no drive D", os.path.join(workdir, "missing"), 3),
@@ -92,14 +81,16 @@ def broken_pipe_at_terminal(program, workdir):
     ]
     for what, drive, status in cases:
         name = f"standard output a broken pipe at a terminal, {what}"
-        child, before, after = at_terminal(BROKEN_STDOUT + program, environment(drive))
+        child, before, after = at_terminal(BROKEN_STDOUT + program,
+                                           runner.environment(drive, TERM="xterm"))
         child.send(b"\r" + b" " * 8)  # typed ahead: every wait
         finish(name, child, before, after, status)
     check(os.path.exists(os.path.join(workdir, "result.txt")),
           "broken pipe at a terminal: the complete run wrote its result file")
 
 
-def broken_pipe_without_terminal(program, workdir):
+def broken_pipe_without_terminal(s):
+    program, workdir = s.program, s.workdir
     """No terminal: the console itself writes to the broken pipe."""
     cases = [
         ("--help", ["--help"], workdir, 1),
@@ -110,14 +101,15 @@ def broken_pipe_without_terminal(program, workdir):
     for what, arguments, drive, status in cases:
         run = subprocess.run(BROKEN_STDOUT + program + arguments, stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                             start_new_session=True, env=environment(drive), timeout=60,
-                             check=False)
+                             start_new_session=True, env=runner.environment(drive, TERM="xterm"),
+                             timeout=60, check=False)
         check(run.returncode == status,
               f"standard output a broken pipe, {what}: exit status {status} "
               f"(got {run.returncode}, {run.stderr[-200:]!r})")
 
 
-def ctrl_c_with_sigint_ignored(program, workdir):
+def ctrl_c_with_sigint_ignored(s):
+    program, workdir = s.program, s.workdir
     """Started with SIGINT ignored (trap '' INT, a script's background job):
     at its own terminal Ctrl-C is still Ctrl-Break."""
     waits = [
@@ -126,7 +118,8 @@ def ctrl_c_with_sigint_ignored(program, workdir):
     ]
     for what, typed, shown in waits:
         name = f"Ctrl-C with SIGINT ignored, {what}"
-        child, before, after = at_terminal(program, environment(workdir), setup="trap '' INT;")
+        child, before, after = at_terminal(program, runner.environment(workdir, TERM="xterm"),
+                                           setup="trap '' INT;")
         child.send(typed)
         try:
             child.expect_exact(shown)
@@ -145,7 +138,7 @@ def limited_run(program, workdir, kib):
     by keys typed ahead: (exit status, signal, output), None if it hangs."""
     def limited():
         resource.setrlimit(resource.RLIMIT_AS, (kib * 1024, kib * 1024))
-    child = pexpect.spawn(program[0], program[1:], env=environment(workdir),
+    child = pexpect.spawn(program[0], program[1:], env=runner.environment(workdir, TERM="xterm"),
                           dimensions=(25, 80), timeout=20, preexec_fn=limited)
     child.delaybeforesend = None  # many short runs: none of pexpect's pauses
     child.delayafterclose = 0
@@ -160,7 +153,11 @@ def limited_run(program, workdir, kib):
     return child.exitstatus, child.signalstatus, output
 
 
-def memory_limits(program, workdir):
+def memory_limits(s):
+    with open(s.args.program, "rb") as f:
+        if b"__asan_init" in f.read():
+            raise runner.Skip("the sanitizer's run-time reserves its own")
+    program, workdir = s.program, s.workdir
     """From the smallest address-space limit the program loads under, in
     small steps up to one where the terminal's description loads: every run
     ends normally, with control sequences or without any."""
@@ -191,32 +188,9 @@ def memory_limits(program, workdir):
     check(False, f"{name}: the terminal's description loads under some limit below {end} KiB")
 
 
-def main():
-    parser = tc.script_options()
-    parser.add_argument("--part", help="only this part (one of those named above); all when absent")
-    args = parser.parse_args()
-    program = tc.program_command(args, args.program)
-
-    def memory(program, workdir):
-        if sanitized(args.program):
-            print("skip: memory limits (the sanitizer's run-time reserves its own)")
-        else:
-            memory_limits(program, workdir)
-
-    parts = {
+if __name__ == "__main__":
+    sys.exit(runner.main({
         "pipes": [broken_pipe_at_terminal, broken_pipe_without_terminal],
         "break": [ctrl_c_with_sigint_ignored],
-        "memory": [memory],
-    }
-    workdir = tc.make_workdir("console-starts")
-    try:
-        for name in [args.part] if args.part else list(parts):
-            for scenario in parts[name]:
-                scenario(program, workdir)
-    finally:
-        tc.remove_workdir(workdir)
-    return CHECKS.summary()
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+        "memory": [memory_limits],
+    }))

@@ -29,18 +29,16 @@ import tempfile
 
 import pexpect
 
+import runner
 import tmux_console as tc
+from runner import check, equal
 
-SKIPPED = 77
 INNER = "PROGONKA_DOS_DRIVES_INNER"
 SHORT = b"previous good result\r\n"
 LONG = b"".join(b"previous line %04d of a long old result\r\n" % i for i in range(48))  # 1,968 bytes
 REPORT = re.compile(rb"Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$")
 IMAGE_BYTES = 8 << 20
 
-CHECKS = tc.Checks()
-check = CHECKS.check
-equal = CHECKS.equal
 
 
 def run(cmd):
@@ -102,14 +100,10 @@ class Drive:
         return sorted(n for n in os.listdir(self.path) if n not in (".", ".."))
 
 
-def environment(drive):
-    return dict(os.environ, PROGONKA_DRIVE_D=drive, LANG=tc.LOCALE, LC_ALL=tc.LOCALE)
-
-
 def run_detached(program, drive):
     result = subprocess.run(["setsid", "-w"] + program, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            env=environment(drive), timeout=120, check=False)
+                            env=runner.environment(drive), timeout=120, check=False)
     return result.returncode, result.stdout
 
 
@@ -163,7 +157,7 @@ def check_two_runs(program, workdir, kind, previous):
         if previous is not None:
             with open(result, "wb") as f:
                 f.write(previous)
-        first = pexpect.spawn(program[0], program[1:], env=environment(drive.path), timeout=60)
+        first = pexpect.spawn(program[0], program[1:], env=runner.environment(drive.path), timeout=60)
         try:
             first.send(b"\r")  # typed ahead: ends the pause after the check
             for _ in range(23):
@@ -183,40 +177,38 @@ def check_two_runs(program, workdir, kind, previous):
         drive.remove()
 
 
-def main():
-    args = tc.script_options().parse_args()
+def in_mount_namespace():
+    """As root, the script again in a mount namespace of its own: its exit
+    code; None where it cannot be (or inside it)."""
+    if os.geteuid() != 0 or not os.path.exists("/dev/fuse") or os.environ.get(INNER) is not None:
+        return None
+    probe = run(["unshare", "--mount", "--propagation", "private", "true"])
+    if probe.returncode != 0:
+        runner.skip("the mount namespace", probe.stderr.decode(errors="replace"))
+        return None
+    env = dict(os.environ, **{INNER: "1"})
+    return subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable]
+                          + sys.argv, env=env, check=False).returncode
+
+
+def drives(s):
     if os.geteuid() != 0:
-        print("skipped: needs root (loop devices and FUSE mounts)")
-        return SKIPPED
+        raise runner.Skip("needs root (loop devices and FUSE mounts)")
     if not os.path.exists("/dev/fuse"):
-        print("skipped: no /dev/fuse here")
-        return SKIPPED
-    if os.environ.get(INNER) is None:
-        probe = run(["unshare", "--mount", "--propagation", "private", "true"])
-        if probe.returncode != 0:
-            print("skipped: no mount namespace of its own: %s" % probe.stderr.decode(errors="replace"))
-            return SKIPPED
-        env = dict(os.environ, **{INNER: "1"})
-        return subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable]
-                              + sys.argv, env=env, check=False).returncode
+        raise runner.Skip("no /dev/fuse here")
+    if os.environ.get(INNER) != "1":
+        raise runner.Skip("no mount namespace of its own")
     kinds = [k for k, tools in Drive.TOOLS.items() if all(shutil.which(t) for t in tools)]
     for kind in sorted(set(Drive.TOOLS) - set(kinds)):
-        print("skip %s: needs %s" % (kind, ", ".join(Drive.TOOLS[kind])))
-    if not kinds:
-        return SKIPPED
-    program = tc.program_command(args, args.program)
-    workdir = tc.make_workdir("dos-drives")
-    try:
-        for kind in kinds:
-            for full in (False, True):
-                for previous in (None, SHORT, LONG):
-                    check_drive(program, workdir, kind, full, previous)
-            for previous in (None, SHORT):
-                check_two_runs(program, workdir, kind, previous)
-    finally:
-        tc.remove_workdir(workdir)
-    return CHECKS.summary()
+        runner.skip(kind, "needs %s" % ", ".join(Drive.TOOLS[kind]))
+    for kind in kinds:
+        for full in (False, True):
+            for previous in (None, SHORT, LONG):
+                check_drive(s.program, s.workdir, kind, full, previous)
+        for previous in (None, SHORT):
+            check_two_runs(s.program, s.workdir, kind, previous)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    code = in_mount_namespace()
+    sys.exit(code if code is not None else runner.main([drives]))

@@ -17,7 +17,9 @@ import sys
 import termios
 import time
 
+import runner
 import tmux_console as tc
+from runner import check, equal
 
 PREVIOUS = b"an earlier result\r\n"
 
@@ -50,7 +52,8 @@ def read_until(master, marker, timeout=20.0):
     return shown
 
 
-def hang_up(checks, program, workdir):
+def hang_up(s):
+    program, workdir = s.args.program, s.workdir
     for label, command in STARTS:
         for pause in ("Enter pause", "key pause"):
             name = "%s, at the %s" % (label, pause)
@@ -59,38 +62,33 @@ def hang_up(checks, program, workdir):
             with open(os.path.join(drive, "result.txt"), "wb") as f:
                 f.write(PREVIOUS)
             master, slave = os.openpty()
-            env = dict(os.environ, LANG=tc.LOCALE, LC_ALL=tc.LOCALE, PROGONKA_DRIVE_D=drive,
-                       TERM="xterm")
+            env = runner.environment(drive, TERM="xterm")
             child = subprocess.Popen(command(os.path.abspath(program)), stdin=slave, stdout=slave, stderr=slave,
                                      cwd=drive, env=env, start_new_session=True,
                                      preexec_fn=become_controlled)
             os.close(slave)
             shown = read_until(master, tc.CHECK_VALUE.encode() + b"\r\n" +
                                tc.CHECK_VALUE.encode())
-            checks.check(tc.CHECK_VALUE.encode() in shown,
-                         name + ": the Enter pause is reached (got %r)" % shown[-80:])
+            check(tc.CHECK_VALUE.encode() in shown,
+                  name + ": the Enter pause is reached (got %r)" % shown[-80:])
             if pause == "key pause":
                 os.write(master, b"\r")
                 shown = read_until(master, b"x23->")
-                checks.check(b"x23->" in shown, name + ": the first key pause is reached")
+                check(b"x23->" in shown, name + ": the first key pause is reached")
             os.close(master)
             try:
                 code = child.wait(timeout=20)
             except subprocess.TimeoutExpired:
                 child.kill()
                 code = child.wait()
-                checks.check(False, name + ": the program ends once the terminal is gone")
-            checks.equal(code, -signal.SIGHUP, name + ": the process ends by SIGHUP")
+                check(False, name + ": the program ends once the terminal is gone")
+            equal(code, -signal.SIGHUP, name + ": the process ends by SIGHUP")
             entries = sorted(entry for entry in os.listdir(drive) if entry != "nohup.out")
-            checks.equal(entries, ["result.txt"], name + ": no temporary file left")
-            checks.equal(tc.read_bytes(os.path.join(drive, "result.txt")), PREVIOUS,
-                         name + ": the previous result file is untouched")
+            equal(entries, ["result.txt"], name + ": no temporary file left")
+            equal(tc.read_bytes(os.path.join(drive, "result.txt")), PREVIOUS,
+                  name + ": the previous result file is untouched")
             os.unlink(os.path.join(drive, "result.txt"))
 
 
-def main():
-    return tc.run_scenarios("hang-up", [hang_up])
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main([hang_up]))

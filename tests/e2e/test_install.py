@@ -1,25 +1,20 @@
 """`cmake --install` into a fresh prefix: the program in bin/, the manual page
 in share/man/man1/, and the page renders without a warning."""
 
-import argparse
 import filecmp
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
+import runner
 import tmux_console as tc
-
-SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-CHECKS = tc.Checks()
-check = CHECKS.check
+from runner import check
 
 
 def render_warnings(page):
     """Warnings of the formatters that are installed (man -l, else groff)."""
-    env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
+    env = runner.environment(MANWIDTH="80")
     if shutil.which("man"):
         run = subprocess.run(["man", "--warnings=w", "-l", page], env=env,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
@@ -31,51 +26,45 @@ def render_warnings(page):
     return None, 0, "", ""
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--bindir", required=True)
-    args = parser.parse_args()
+def install(s):
+    args = s.args
+    prefix = s.workdir
+    run = subprocess.run(["cmake", "--install", args.bindir, "--prefix", prefix],
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
+    check(run.returncode == 0, "cmake --install succeeds")
+    if run.returncode != 0:
+        print(run.stdout.decode(errors="replace"))
 
-    with tempfile.TemporaryDirectory(prefix="progonka-install-") as prefix:
-        run = subprocess.run(["cmake", "--install", args.bindir, "--prefix", prefix],
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
-        check(run.returncode == 0, "cmake --install succeeds")
-        if run.returncode != 0:
-            print(run.stdout.decode(errors="replace"))
+    program = os.path.join(prefix, "bin", "progonka")
+    check(os.path.isfile(program) and os.access(program, os.X_OK),
+          "bin/progonka is an executable file")
+    check(os.path.isfile(program) and filecmp.cmp(program, args.program, shallow=False),
+          "bin/progonka is the program that was built")
 
-        program = os.path.join(prefix, "bin", "progonka")
-        check(os.path.isfile(program) and os.access(program, os.X_OK),
-              "bin/progonka is an executable file")
-        check(os.path.isfile(program) and filecmp.cmp(program, args.program, shallow=False),
-              "bin/progonka is the program that was built")
+    page = os.path.join(prefix, "share", "man", "man1", "progonka.1")
+    check(os.path.isfile(page), "share/man/man1/progonka.1 is installed")
+    check(os.path.isfile(page) and
+          filecmp.cmp(page, os.path.join(tc.SOURCE_DIR, "man", "progonka.1"), shallow=False),
+          "the installed page is the committed one")
 
-        page = os.path.join(prefix, "share", "man", "man1", "progonka.1")
-        check(os.path.isfile(page), "share/man/man1/progonka.1 is installed")
-        check(os.path.isfile(page) and
-              filecmp.cmp(page, os.path.join(SOURCE_DIR, "man", "progonka.1"), shallow=False),
-              "the installed page is the committed one")
+    installed = sorted(os.path.relpath(os.path.join(d, f), prefix)
+                       for d, _, files in os.walk(prefix) for f in files)
+    check(installed == ["bin/progonka", "share/man/man1/progonka.1"],
+          "nothing else is installed: %s" % installed)
 
-        installed = sorted(os.path.relpath(os.path.join(d, f), prefix)
-                           for d, _, files in os.walk(prefix) for f in files)
-        check(installed == ["bin/progonka", "share/man/man1/progonka.1"],
-              "nothing else is installed: %s" % installed)
-
-        if os.path.isfile(page):
-            tool, code, text, warnings = render_warnings(page)
-            if tool is None:
-                print("skip rendering: neither man nor groff is installed")
-            else:
-                check(code == 0 and warnings.strip() == "",
-                      "%s renders the page without warnings%s" %
-                      (tool, "" if not warnings.strip() else ": " + warnings.strip()))
-                for needle in ("PROGONKA_DRIVE_X", "EXIT STATUS", "Runtime error NNN at SSSS:OOOO.",
-                               "addr2line", "255", "207", "No-terminal mode", "result.txt",
-                               "-h, --help", "--version", "A wrong argument"):
-                    check(needle in text, "the rendered page mentions %r" % needle)
-
-    sys.exit(CHECKS.summary())
+    if os.path.isfile(page):
+        tool, code, text, warnings = render_warnings(page)
+        if tool is None:
+            runner.skip("rendering the page", "neither man nor groff is installed")
+        else:
+            check(code == 0 and warnings.strip() == "",
+                  "%s renders the page without warnings%s" %
+                  (tool, "" if not warnings.strip() else ": " + warnings.strip()))
+            for needle in ("PROGONKA_DRIVE_X", "EXIT STATUS", "Runtime error NNN at SSSS:OOOO.",
+                           "addr2line", "255", "207", "No-terminal mode", "result.txt",
+                           "-h, --help", "--version", "A wrong argument"):
+                check(needle in text, "the rendered page mentions %r" % needle)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(runner.main([install]))

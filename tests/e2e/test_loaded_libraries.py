@@ -19,10 +19,9 @@ import tempfile
 
 import pexpect
 
+import runner
 import tmux_console as tc
-
-CHECKS = tc.Checks()
-check = CHECKS.check
+from runner import check
 
 # Base names of the libraries allowed, by their stems (libc.so.6 -> "libc").
 ALLOWED = {"ld-linux-x86-64", "ld-linux-aarch64", "ld64", "ld-linux", "libc"}
@@ -45,7 +44,6 @@ def check_windows(objdump, program):
     check([name for name in names if name.lower() not in WINDOWS_ALLOWED] == [],
           "the Windows program imports from the system's DLLs only (%s)" % ", ".join(names))
     check("kernel32.dll" in [name.lower() for name in names], "KERNEL32 is among them")
-    return CHECKS.summary()
 
 
 def named_libraries(program):
@@ -63,15 +61,6 @@ def mapped_libraries(pid):
     return sorted(names)
 
 
-def environment(drive, terminal):
-    env = dict(os.environ, LANG="C.UTF-8", PROGONKA_DRIVE_D=drive)
-    env.pop("LC_ALL", None)
-    env.pop("LC_CTYPE", None)
-    if terminal:
-        env["TERM"] = "xterm"
-    return env
-
-
 def check_allowed(names, label):
     unexpected = [name for name in names if stem(name) not in ALLOWED]
     check(unexpected == [], "%s: only the C library (%s)"
@@ -82,7 +71,7 @@ def check_allowed(names, label):
 def without_terminal(program, drive):
     """The libraries mapped while the program waits for Enter on a pipe."""
     child = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             env=environment(drive, False), start_new_session=True)
+                             env=runner.environment(drive), start_new_session=True)
     seen = b""
     while seen.count(b"E+0009\r\n") < 2:
         block = child.stdout.read1(4096)
@@ -96,24 +85,25 @@ def without_terminal(program, drive):
 
 
 def in_terminal(program, drive):
-    child = pexpect.spawn(program, env=environment(drive, True), dimensions=(25, 80), timeout=60)
+    child = pexpect.spawn(program, env=runner.environment(drive, TERM="xterm"), dimensions=(25, 80), timeout=60)
     names = []
     status = tc.answer_whole_run(child, lambda: names.extend(mapped_libraries(child.pid)))
     return status, names
 
 
-def main():
-    parser = tc.script_options()
+def options(parser):
     parser.add_argument("--sanitized", action="store_true",
                         help="the build loads the sanitizers' run-time")
     parser.add_argument("--objdump", default="objdump", help="objdump for the build's files")
-    args = parser.parse_args()
-    program = os.path.abspath(args.program)
+
+
+def loaded_libraries(s):
+    program = os.path.abspath(s.args.program)
     if program.endswith(".exe"):
-        return check_windows(args.objdump, program)
-    if args.sanitized:
-        print("skip: a sanitizer build loads the sanitizers' run-time and the C++ one")
-        return 0
+        check_windows(s.args.objdump, program)
+        return
+    if s.args.sanitized:
+        raise runner.Skip("a sanitizer build loads the sanitizers' run-time and the C++ one")
     check_allowed(named_libraries(program), "named by the executable")
     with tempfile.TemporaryDirectory(prefix="progonka-libraries-") as drive:
         code, names = without_terminal(program, drive)
@@ -122,8 +112,7 @@ def main():
         code, names = in_terminal(program, drive)
         check(code == 0, "in a terminal the run ends with exit code 0 (got %s)" % code)
         check_allowed(names, "loaded in a terminal")
-    return CHECKS.summary()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main([loaded_libraries], options))

@@ -15,7 +15,9 @@ import subprocess
 import sys
 import tty
 
+import runner
 import tmux_console as tc
+from runner import check, equal
 
 TITLE = "Метод прогонки (Korvalen)"
 CSI = re.compile(rb"\x1b\[[0-9;?]*[@-~]")
@@ -33,7 +35,7 @@ def expected_parts():
 
 def run_detached(program, drive, stdout):
     # TERM names the terminal for the case of output into one.
-    env = dict(os.environ, LANG=tc.LOCALE, LC_ALL=tc.LOCALE, PROGONKA_DRIVE_D=drive, TERM="xterm")
+    env = runner.environment(drive, TERM="xterm")
     return subprocess.Popen(["setsid", "-w"] + program, stdin=subprocess.DEVNULL, stdout=stdout,
                             stderr=subprocess.PIPE, env=env)
 
@@ -73,51 +75,44 @@ def captured(program, drive, kind, workdir):
     return child.returncode, out, err
 
 
-def main():
-    args = tc.script_options().parse_args()
-    program = tc.program_command(args, args.program)
-    checks = tc.Checks()
-    workdir = tc.make_workdir("no-terminal")
+def standard_output(s):
+    program, workdir = s.program, s.workdir
     parts = expected_parts()
-    try:
-        for kind, previous in [("file", None), ("pipe", b"an older result\r\n"),
-                               ("terminal", None)]:
-            drive = os.path.join(workdir, "drive-" + kind)
-            os.mkdir(drive)
-            if previous is not None:
-                with open(os.path.join(drive, "result.txt"), "wb") as f:
-                    f.write(previous)
-            code, out, err = captured(program, drive, kind, workdir)
-            checks.equal(code, 0, "standard output a %s: exit code 0" % kind)
-            checks.equal(err, b"", "standard output a %s: nothing on standard error" % kind)
-            result = os.path.join(drive, "result.txt")
-            checks.equal(tc.read_bytes(result) if os.path.exists(result) else None,
-                         tc.fixture_bytes(),
-                         "standard output a %s: the result file is the 750-byte table%s"
-                         % (kind, ", the older one replaced" if previous else ""))
-            checks.equal(os.listdir(drive), ["result.txt"],
-                         "standard output a %s: no temporary file left" % kind)
-            if kind == "terminal" and tc.wine_console(args):
-                pass  # wine's console adds its own sequences; see test_wine_console
-            elif kind == "terminal":
-                pieces = CSI.split(out)
-                sequences = CSI.findall(out)
-                texts = [piece for piece in pieces if piece]
-                checks.equal(texts, parts,
-                             "into a terminal: the console text, in three parts around the"
-                             " two clearings")
-                checks.check(len(pieces) > 2 and pieces[0] == parts[0]
-                             and b"\x1b[2J" in b"".join(sequences),
-                             "into a terminal: the screen is erased (ED 2) after the title,"
-                             " got %r" % sequences)
-            else:
-                checks.equal(out, b"".join(parts),
-                             "standard output a %s: the console text, with no control"
-                             " sequences" % kind)
-    finally:
-        tc.remove_workdir(workdir)
-    return checks.summary()
+    for kind, previous in [("file", None), ("pipe", b"an older result\r\n"),
+                           ("terminal", None)]:
+        drive = os.path.join(workdir, "drive-" + kind)
+        os.mkdir(drive)
+        if previous is not None:
+            with open(os.path.join(drive, "result.txt"), "wb") as f:
+                f.write(previous)
+        code, out, err = captured(program, drive, kind, workdir)
+        equal(code, 0, "standard output a %s: exit code 0" % kind)
+        equal(err, b"", "standard output a %s: nothing on standard error" % kind)
+        result = os.path.join(drive, "result.txt")
+        equal(tc.read_bytes(result) if os.path.exists(result) else None,
+              tc.fixture_bytes(),
+              "standard output a %s: the result file is the 750-byte table%s"
+              % (kind, ", the older one replaced" if previous else ""))
+        equal(os.listdir(drive), ["result.txt"],
+              "standard output a %s: no temporary file left" % kind)
+        if kind == "terminal" and s.under_wine:
+            pass  # wine's console adds its own sequences; see test_wine_console
+        elif kind == "terminal":
+            pieces = CSI.split(out)
+            sequences = CSI.findall(out)
+            texts = [piece for piece in pieces if piece]
+            equal(texts, parts,
+                  "into a terminal: the console text, in three parts around the"
+                  " two clearings")
+            check(len(pieces) > 2 and pieces[0] == parts[0]
+                  and b"\x1b[2J" in b"".join(sequences),
+                  "into a terminal: the screen is erased (ED 2) after the title,"
+                  " got %r" % sequences)
+        else:
+            equal(out, b"".join(parts),
+                  "standard output a %s: the console text, with no control"
+                  " sequences" % kind)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main([standard_output]))

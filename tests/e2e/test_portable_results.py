@@ -11,58 +11,48 @@ build (big-endian) agree in every bit."""
 import os
 import subprocess
 import sys
-import tempfile
 
+import runner
 import tmux_console as tc
+from runner import check
 
-SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-DATA_DIR = os.path.join(SOURCE_DIR, "tests", "data")
-
-CHECKS = tc.Checks()
-check = CHECKS.check
+DATA_DIR = os.path.join(tc.SOURCE_DIR, "tests", "data")
 
 
 read = tc.read_bytes
 
 
 def run_without_terminal(command, drive, screen_path):
-    env = dict(os.environ, PROGONKA_DRIVE_D=drive, LANG="C.UTF-8")
+    env = runner.environment(drive)
     with open(screen_path, "wb") as screen:
         return subprocess.run(["setsid"] + command, stdin=subprocess.DEVNULL, stdout=screen,
                               stderr=subprocess.PIPE, env=env, timeout=300, check=False)
 
 
-def main():
-    args = tc.script_options().parse_args()
+def same_bits(s):
+    drive = s.workdir
+    run = run_without_terminal(s.program, drive,
+                               os.path.join(drive, "screen"))
+    check(run.returncode == 0, "the program ends with exit code 0 (got %d)" % run.returncode)
+    result = os.path.join(drive, "result.txt")
+    data = read(result) if os.path.exists(result) else b""
+    expected = read(os.path.join(DATA_DIR, "result.txt"))
+    check(data == expected, "the result file is byte-identical to tests/data/result.txt")
+    if data != expected:
+        print("got:\n" + data.decode(errors="replace"))
 
-    with tempfile.TemporaryDirectory(prefix="progonka-portable-") as drive:
-        run = run_without_terminal(tc.program_command(args, args.program), drive,
-                                   os.path.join(drive, "screen"))
-        check(run.returncode == 0, "the program ends with exit code 0 (got %d)" % run.returncode)
-        result = os.path.join(drive, "result.txt")
-        data = read(result) if os.path.exists(result) else b""
-        expected = read(os.path.join(DATA_DIR, "result.txt"))
-        check(data == expected, "the result file is byte-identical to tests/data/result.txt")
-        if data != expected:
-            print("got:\n" + data.decode(errors="replace"))
-
-        bits = os.path.join(drive, "solution-bits")
-        helper = os.path.join(args.bindir, "helpers", "solution_bits")
-        if not os.path.exists(helper) and os.path.exists(helper + ".exe"):
-            helper += ".exe"  # a Windows build
-        run = run_without_terminal(tc.program_command(args, helper, bits), drive,
-                                   os.path.join(drive, "screen2"))
-        check(run.returncode == 0, "solution_bits ends with exit code 0 (got %d)" % run.returncode)
-        got = read(bits).decode().splitlines() if os.path.exists(bits) else []
-        want = read(os.path.join(DATA_DIR, "solution_bits.txt")).decode().splitlines()
-        check(len(got) == 30, "30 solution values are written")
-        for want_line, got_line in zip(want, got):
-            if want_line != got_line:
-                check(False, "x(%s): want %s, got %s" % (want_line.split()[0], want_line, got_line))
-        check(got == want, "every bit of the 30 solution values agrees with x86-64")
-
-    return CHECKS.summary()
+    bits = os.path.join(drive, "solution-bits")
+    run = run_without_terminal(s.helper("solution_bits", bits), drive,
+                               os.path.join(drive, "screen2"))
+    check(run.returncode == 0, "solution_bits ends with exit code 0 (got %d)" % run.returncode)
+    got = read(bits).decode().splitlines() if os.path.exists(bits) else []
+    want = read(os.path.join(DATA_DIR, "solution_bits.txt")).decode().splitlines()
+    check(len(got) == 30, "30 solution values are written")
+    for want_line, got_line in zip(want, got):
+        if want_line != got_line:
+            check(False, "x(%s): want %s, got %s" % (want_line.split()[0], want_line, got_line))
+    check(got == want, "every bit of the 30 solution values agrees with x86-64")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main([same_bits]))

@@ -26,14 +26,14 @@ import termios
 
 import pexpect
 
+import runner
 import tmux_console as tc
+from runner import check
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PREVIOUS = b"previous good result\r\n"
 REPORT = re.compile(rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n")
 
-CHECKS = tc.Checks()
-check = CHECKS.check
 
 
 read = tc.read_bytes
@@ -47,15 +47,11 @@ def fresh_drive(workdir, previous=True):
     return drive
 
 
-def environment(drive):
-    return dict(os.environ, PROGONKA_DRIVE_D=drive, LANG="C.UTF-8")
-
-
 def run_plain(helper, drive):
     """Without a controlling terminal, no input (helper: a command line)."""
     run = subprocess.run(["setsid", "-w"] + helper, stdin=subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         env=environment(drive), timeout=60, check=False)
+                         env=runner.environment(drive), timeout=60, check=False)
     return run.returncode, run.stdout
 
 
@@ -67,7 +63,7 @@ def line_of(path, marker):
     return None
 
 
-def check_reports(args, helper, workdir):
+def check_reports(s, helper, workdir):
     source = os.path.join(SOURCE_DIR, "tests", "helpers", "result_create_check.cpp")
     places = set()
     for label, code, prepare in [
@@ -77,7 +73,7 @@ def check_reports(args, helper, workdir):
     ]:
         base = fresh_drive(workdir, previous=False)
         drive = prepare(base)
-        rc, out = run_plain(tc.program_command(args, helper), drive)
+        rc, out = run_plain(s.command(helper), drive)
         match = REPORT.fullmatch(out)
         check(match is not None, "%s: the report is exactly one line, got %r" % (label, out))
         check(rc == code, "%s: exit code %d, got %d" % (label, code, rc))
@@ -90,8 +86,8 @@ def check_reports(args, helper, workdir):
     check(len(places) == 1, "the same check reports the same place every run: %r" % places)
 
     # The place is read in the program file itself, not in whatever starts it.
-    addr2line = shutil.which(args.addr2line)
-    check(addr2line is not None, "%s is installed" % args.addr2line)
+    addr2line = shutil.which(s.args.addr2line)
+    check(addr2line is not None, "%s is installed" % s.args.addr2line)
     if places and addr2line:
         place = int(places.pop(), 16)
         lookup = subprocess.run([addr2line, "-fCe", helper, "%#x" % (place - 1)],
@@ -103,14 +99,14 @@ def check_reports(args, helper, workdir):
               % (expected_line, lookup))
 
     drive = fresh_drive(workdir)
-    rc, out = run_plain(tc.program_command(args, helper), drive)
+    rc, out = run_plain(s.command(helper), drive)
     check(rc == 0 and out == b"", "a good create: exit 0 and no report, got %d %r" % (rc, out))
     check(read(os.path.join(drive, "result.txt")) == b"created\r\n", "the file was replaced")
     check(os.listdir(drive) == ["result.txt"], "no temporary file left: %r" % os.listdir(drive))
 
 
 def spawn_waiting(helper, drive):
-    child = pexpect.spawn(helper[0], helper[1:], env=environment(drive), timeout=30)
+    child = pexpect.spawn(helper[0], helper[1:], env=runner.environment(drive), timeout=30)
     child.expect(b"waiting\r\n")
     return child
 
@@ -122,8 +118,8 @@ def check_untouched(drive, label):
     check(names == ["result.txt"], label + ": no temporary file left, found %r" % names)
 
 
-def check_interruptions(args, helper, workdir):
-    helper = tc.program_command(args, helper)
+def check_interruptions(s, helper, workdir):
+    helper = s.command(helper)
     drive = fresh_drive(workdir)
     child = spawn_waiting(helper, drive)
     child.send(b" ")
@@ -167,13 +163,13 @@ def check_interruptions(args, helper, workdir):
 
 
 def spawn_program(program, drive):
-    child = pexpect.spawn(program[0], program[1:], env=environment(drive), timeout=60)
+    child = pexpect.spawn(program[0], program[1:], env=runner.environment(drive), timeout=60)
     child.send(b"\r")  # typed ahead: ends the pause after the check
     return child
 
 
-def check_program(args, workdir):
-    program = tc.program_command(args, args.program)
+def check_program(s, workdir):
+    program = s.command(s.args.program)
     drive = fresh_drive(workdir)
     child = spawn_program(program, os.path.join(drive, "missing"))
     child.expect(pexpect.EOF)
@@ -207,18 +203,17 @@ def check_program(args, workdir):
     check(os.listdir(drive) == ["result.txt"], "program, complete run: no temporary file left")
 
 
-def main():
-    args = tc.script_options().parse_args()
-    helpers = os.path.join(args.bindir, "helpers")
-    workdir = tempfile.mkdtemp(prefix="result-file-")
-    try:
-        check_reports(args, os.path.join(helpers, "result_create_check"), workdir)
-        check_interruptions(args, os.path.join(helpers, "result_interrupted"), workdir)
-        check_program(args, workdir)
-    finally:
-        shutil.rmtree(workdir, ignore_errors=True)
-    return CHECKS.summary()
+def reports(s):
+    check_reports(s, s.helper_path("result_create_check"), s.workdir)
+
+
+def interruptions(s):
+    check_interruptions(s, s.helper_path("result_interrupted"), s.workdir)
+
+
+def program(s):
+    check_program(s, s.workdir)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main([reports, interruptions, program]))

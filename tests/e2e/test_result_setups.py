@@ -20,9 +20,12 @@ no unnamed files; directories with the append-only or immutable attribute
 on an ext4 image mounted through a loop device; and limits on the number of
 open files. A set-up that needs root (another user's files, mounts, chattr,
 the protected-links setting), /dev/fuse, bindfs or a loop device says so and
-is skipped without it. As root the
-script runs itself in a mount namespace of its own, so its mounts vanish with
-it."""
+is skipped without it; those that need root are the part "privileged",
+which a run without root reports skipped as a whole. As root the script runs
+itself in a mount namespace of its own, so its mounts vanish with it.
+
+Parts: plain privileged
+"""
 
 import os
 import re
@@ -36,7 +39,9 @@ import time
 
 import pexpect
 
+import runner
 import tmux_console as tc
+from runner import Skip, check, equal
 
 NOBODY = 65534
 OTHER = 1234  # a second user, by number only
@@ -45,9 +50,6 @@ HEADING = tc.OUTPUT_HEADING.encode("utf-8") + b"\r\n"
 REPORT = re.compile(rb"Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n")
 INNER = "PROGONKA_RESULT_SETUPS_INNER"
 
-CHECKS = tc.Checks()
-check = CHECKS.check
-equal = CHECKS.equal
 
 
 # The set-up whose run is being judged, named in the checks its set-up adds.
@@ -62,15 +64,17 @@ def expect_equal(got, expected, what):
     return equal(got, expected, "%s: %s" % (JUDGED[0], what))
 
 
-class Skip(Exception):
-    pass
-
-
 def is_root():
     return os.geteuid() == 0
 
 
+# Whether the set-up being prepared needs root, which makes it one of the
+# part "privileged".
+NEEDS_ROOT = [False]
+
+
 def need_root():
+    NEEDS_ROOT[0] = True
     if not is_root():
         raise Skip("needs root")
 
@@ -323,7 +327,7 @@ def path_near_path_max(s):
     os.makedirs(drive)
     s.drive = drive
     s.result = os.path.join(drive, "result.txt")
-    check(len(s.result) == 4075, "a path of 4,075 bytes: the target's name is that long")
+    s.after.append(lambda s: expect(len(s.result) == 4075, "the target's name is that long"))
     write(s.result)
 
 
@@ -478,11 +482,6 @@ def make_drive(workdir):
     return drive, tmpdir
 
 
-def environment(drive, tmpdir):
-    return dict(os.environ, PROGONKA_DRIVE_D=drive, TMPDIR=tmpdir, LANG=tc.LOCALE,
-                LC_ALL=tc.LOCALE)
-
-
 def run_detached(program, setup):
     command = list(program)
     if setup.user is not None:
@@ -491,7 +490,7 @@ def run_detached(program, setup):
     shell = "%s exec setsid -w %s %s" % (setup.limits, " ".join(shlex.quote(a) for a in command),
                                          setup.stdio)
     result = subprocess.run(["sh", "-c", shell], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, env=environment(setup.drive, setup.tmpdir),
+                            stderr=subprocess.PIPE, env=runner.environment(setup.drive, TMPDIR=setup.tmpdir),
                             timeout=60, check=False)
     return result.returncode, result.stdout, result.stderr
 
@@ -525,16 +524,20 @@ def judge(name, setup, before_names, rc, out, err):
         after(setup)
 
 
-def check_setups(program, workdir):
+def check_setups(program, workdir, privileged):
     for name, prepare in SETUPS:
         drive, tmpdir = make_drive(workdir)
         setup = Setup(drive, tmpdir)
+        NEEDS_ROOT[0] = False
         try:
             try:
                 prepare(setup)
             except Skip as why:
-                print("skip %s: %s" % (name, why))
+                if NEEDS_ROOT[0] == privileged:
+                    runner.skip(name, why)
                 continue
+            if NEEDS_ROOT[0] != privileged:
+                continue  # the other part's
             names = entries(setup.drive)
             rc, out, err = run_detached(program, setup)
             judge(name, setup, names, rc, out, err)
@@ -580,7 +583,9 @@ def default_signals():
         signal.signal(number, signal.SIG_DFL)
 
 
-def check_signal(program, workdir, number, variant):
+def check_signal(program, workdir, number, variant, privileged):
+    if ("FUSE" in variant) != privileged:
+        return  # the other part's: a FUSE drive needs root
     name = "%s at a listing wait, %s" % (signal_name(number), variant)
     drive, tmpdir = make_drive(workdir)
     if "FUSE" in variant:
@@ -588,7 +593,7 @@ def check_signal(program, workdir, number, variant):
         try:
             fuse_drive(on_fuse)
         except Skip as why:
-            print("skip %s: %s" % (name, why))
+            runner.skip(name, why)
             return
         try:
             check_signal_on(program, workdir, number, variant, name, drive, tmpdir)
@@ -612,7 +617,7 @@ def check_signal_on(program, workdir, number, variant, name, drive, tmpdir):
     # Python ignores SIGPIPE and SIGXFSZ; the program must get them as a
     # shell would give them (an ignored signal stays ignored).
     child = pexpect.spawn("sh", ["-c", script] + list(program) + [before, after, status],
-                          env=environment(drive, tmpdir), timeout=30,
+                          env=runner.environment(drive, TMPDIR=tmpdir), timeout=30,
                           preexec_fn=default_signals)
     child.send(b"\r")  # typed ahead: ends the pause after the check
     for _ in range(23):
@@ -639,38 +644,50 @@ def check_signal_on(program, workdir, number, variant, name, drive, tmpdir):
         equal(tc.read_bytes(after), tc.read_bytes(before), name + ": the terminal's modes as found")
 
 
-def check_signals(program, workdir):
+def check_signals(program, workdir, privileged):
     variants = ["a previous file", "no previous file", "a hard-linked file"]
     numbers = ending_signals() + [signal.SIGKILL]
     for index, number in enumerate(numbers):
-        check_signal(program, workdir, number, variants[index % len(variants)])
+        check_signal(program, workdir, number, variants[index % len(variants)], privileged)
     # A drive without unnamed files, where nothing may be left either.
     for number in (signal.SIGKILL, signal.SIGTERM):
         for variant in ("a previous file on a FUSE drive", "no previous file on a FUSE drive"):
-            check_signal(program, workdir, number, variant)
+            check_signal(program, workdir, number, variant, privileged)
 
 
-def main():
-    args = tc.script_options().parse_args()
-    if is_root() and os.environ.get(INNER) is None:
-        probe = run(["unshare", "--mount", "--propagation", "private", "true"])
-        if probe.returncode == 0:
-            env = dict(os.environ, **{INNER: "1"})
-            return subprocess.run(["unshare", "--mount", "--propagation", "private",
-                                   sys.executable] + sys.argv, env=env, check=False).returncode
-        print("skip the private mount namespace: %s" % probe.stderr.decode(errors="replace"))
-        os.environ[INNER] = "0"
-    program = tc.program_command(args, args.program)
-    workdir = tc.make_workdir("result-setups")
-    os.chmod(workdir, 0o755)  # reachable by the unprivileged user
-    try:
-        check_setups(program, workdir)
-        check_signals(program, workdir)
-    finally:
-        run(["chmod", "-R", "u+rwx", workdir])
-        tc.remove_workdir(workdir)
-    return CHECKS.summary()
+def reachable_workdir(s):
+    os.chmod(s.workdir, 0o755)  # reachable by the unprivileged user
+    return s.workdir
+
+
+def in_part(privileged):
+    """The set-ups and the signals of one part, as a case."""
+    def part(s):
+        try:
+            check_setups(s.program, reachable_workdir(s), privileged)
+            check_signals(s.program, s.workdir, privileged)
+        finally:
+            run(["chmod", "-R", "u+rwx", s.workdir])
+    part.__name__ = "privileged" if privileged else "plain"
+    return part
+
+
+def in_mount_namespace():
+    """As root, the script again in a mount namespace of its own: its exit
+    code; None where there is none (or inside it)."""
+    if not is_root() or os.environ.get(INNER) is not None:
+        return None
+    probe = run(["unshare", "--mount", "--propagation", "private", "true"])
+    if probe.returncode == 0:
+        env = dict(os.environ, **{INNER: "1"})
+        return subprocess.run(["unshare", "--mount", "--propagation", "private",
+                               sys.executable] + sys.argv, env=env, check=False).returncode
+    runner.skip("the private mount namespace", probe.stderr.decode(errors="replace"))
+    os.environ[INNER] = "0"
+    return None
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    code = in_mount_namespace()
+    sys.exit(code if code is not None else runner.main({"plain": [in_part(False)],
+                                                         "privileged": [in_part(True)]}))

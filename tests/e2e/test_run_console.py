@@ -18,10 +18,9 @@ import tempfile
 
 import pexpect
 
+import runner
 import tmux_console as tc
-
-CHECKS = tc.Checks()
-check = CHECKS.check
+from runner import check
 
 
 def line(text):
@@ -48,18 +47,15 @@ def still_waiting(child, seconds=0.3):
         return child.isalive()
 
 
-def padded_terminal(program):
+def padded_terminal(s):
     """TERM=vt100, whose entry pads its controls (its clear is
     "\\E[H\\E[J$<50>"): each control is sent without its padding."""
     if not any(os.path.exists(os.path.join(tree, "v", "vt100"))
                for tree in ("/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo")):
-        print("skip: no vt100 entry on this machine")
-        return
+        raise runner.Skip("no vt100 entry on this machine")
+    program = s.program
     with tempfile.TemporaryDirectory(prefix="progonka-run-") as drive:
-        env = dict(os.environ, PROGONKA_DRIVE_D=drive, LANG="C.UTF-8", LC_ALL="C.UTF-8",
-                   TERM="vt100")
-        for name in ("TERMINFO", "TERMINFO_DIRS"):
-            env.pop(name, None)
+        env = runner.environment(drive, TERM="vt100", TERMINFO=None, TERMINFO_DIRS=None)
         child = pexpect.spawn(program[0], program[1:], env=env, dimensions=(25, 80), timeout=60)
         shown = io.BytesIO()
         child.logfile_read = shown
@@ -69,13 +65,10 @@ def padded_terminal(program):
               "vt100: both clearings sent as \\E[H\\E[J, no padding written as text")
 
 
-def main():
-    args = tc.script_options().parse_args()
-    program = tc.program_command(args, args.program)
-
+def whole_run(s):
+    program = s.program
     with tempfile.TemporaryDirectory(prefix="progonka-run-") as drive:
-        env = dict(os.environ, PROGONKA_DRIVE_D=drive, LANG="C.UTF-8", LC_ALL="C.UTF-8",
-                   TERM="xterm")
+        env = runner.environment(drive, TERM="xterm")
         child = pexpect.spawn(program[0], program[1:], env=env, dimensions=(25, 80), timeout=60)
         try:
             end_of_check = line(tc.CHECK_VALUE) + line(tc.CHECK_VALUE)
@@ -111,7 +104,7 @@ def main():
             check(False, "the run goes on as expected (%s); last output %r" %
                   (type(error).__name__, child.before[-300:]))
             child.close(force=True)
-            return 1
+            return
 
         result = os.path.join(drive, "result.txt")
         data = open(result, "rb").read() if os.path.exists(result) else b""
@@ -119,9 +112,6 @@ def main():
               "the result file holds the listing's 30 numbers, each with CR LF")
         check(len(data) == 750, "the result file has 750 bytes (got %d)" % len(data))
 
-    padded_terminal(program)
-    return CHECKS.summary()
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main([whole_run, padded_terminal]))

@@ -18,11 +18,12 @@ import re
 import resource
 import subprocess
 import sys
-import tempfile
 
 import pexpect
 
+import runner
 import tmux_console as tc
+from runner import check, equal
 
 # At the terminal, with its modes restored, the terminal adds a CR to the LF.
 REPORT = re.compile(rb"Runtime error 202 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\r?\n")
@@ -32,9 +33,12 @@ LIMITS = [18, 20, 24, 32, 64]
 WRAPPER = 'stty -g >"$1"; ulimit -s "$2"; "$3"; status=$?; stty -g >"$4"; exit $status'
 
 
-def sanitized(program):
-    with open(program, "rb") as f:
-        return b"__asan_init" in f.read()
+def unsanitized(s):
+    """The program and the workdir, for a build without the sanitizers."""
+    with open(s.args.program, "rb") as f:
+        if b"__asan_init" in f.read():
+            raise runner.Skip("the sanitizer's run-time needs a stack of its own size")
+    return s.args.program, s.workdir
 
 
 def drive_with_previous(workdir, name):
@@ -45,23 +49,24 @@ def drive_with_previous(workdir, name):
     return drive
 
 
-def judge(checks, name, code, out, drive, last=True):
+def judge(name, code, out, drive, last=True):
     """Returns "complete", "202" or None after checking the outcome."""
     result = tc.read_bytes(os.path.join(drive, "result.txt"))
-    checks.equal(sorted(os.listdir(drive)), ["result.txt"], name + ": no temporary file left")
+    equal(sorted(os.listdir(drive)), ["result.txt"], name + ": no temporary file left")
     if code == 0:
-        checks.equal(result, tc.fixture_bytes(), name + ": complete run, the result file")
+        equal(result, tc.fixture_bytes(), name + ": complete run, the result file")
         return "complete"
-    checks.check(code == 202, "%s: exit code 0 or 202 (got %r)" % (name, code))
+    check(code == 202, "%s: exit code 0 or 202 (got %r)" % (name, code))
     match = REPORT.search(out)
-    checks.check(match is not None and (not last or match.end() == len(out)),
-                 "%s: the report 202 %s (got %r)"
-                 % (name, "ends standard output" if last else "shown", out[-80:]))
-    checks.equal(result, PREVIOUS, name + ": the previous result file is untouched")
+    check(match is not None and (not last or match.end() == len(out)),
+          "%s: the report 202 %s (got %r)"
+          % (name, "ends standard output" if last else "shown", out[-80:]))
+    equal(result, PREVIOUS, name + ": the previous result file is untouched")
     return "202" if code == 202 else None
 
 
-def without_terminal(checks, program, workdir):
+def without_terminal(s):
+    program, workdir = unsanitized(s)
     outcomes = {}
     for limit in LIMITS:
         name = "no terminal, stack %d KiB" % limit
@@ -71,23 +76,25 @@ def without_terminal(checks, program, workdir):
             resource.setrlimit(resource.RLIMIT_STACK, (limit * 1024, limit * 1024))
 
         # A small environment: its strings are on the stack too.
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": tc.LOCALE,
-               "LC_ALL": tc.LOCALE, "PROGONKA_DRIVE_D": drive}
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": runner.LOCALE,
+               "LC_ALL": runner.LOCALE, "PROGONKA_DRIVE_D": drive}
         run = subprocess.run([program], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, env=env, start_new_session=True,
                              preexec_fn=small_stack, timeout=60, check=False)
-        outcomes[limit] = judge(checks, name, run.returncode, run.stdout, drive)
-    checks.equal(outcomes[LIMITS[-1]], "complete", "no terminal: a 64 KiB stack is enough")
+        outcomes[limit] = judge(name, run.returncode, run.stdout, drive)
+    equal(outcomes[LIMITS[-1]], "complete", "no terminal: a 64 KiB stack is enough")
 
 
-def at_terminal(checks, program, workdir):
+def at_terminal(s):
+    program, workdir = unsanitized(s)
     for limit in LIMITS[1:3]:
         name = "terminal, stack %d KiB" % limit
         drive = drive_with_previous(workdir, "terminal-%d" % limit)
         before = os.path.join(workdir, "before-%d" % limit)
         after = os.path.join(workdir, "after-%d" % limit)
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": tc.LOCALE,
-               "LC_ALL": tc.LOCALE, "PROGONKA_DRIVE_D": drive, "TERM": "xterm"}
+        # A small environment, as above.
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": runner.LOCALE,
+               "LC_ALL": runner.LOCALE, "PROGONKA_DRIVE_D": drive, "TERM": "xterm"}
         child = pexpect.spawn("bash", ["-c", WRAPPER, "bash", before, str(limit), program, after],
                               env=env, dimensions=(25, 80), timeout=20)
         out = b""
@@ -101,21 +108,23 @@ def at_terminal(checks, program, workdir):
                 child.expect(pexpect.EOF)
                 out += child.before
         except pexpect.TIMEOUT:
-            checks.check(False, name + ": the run ends")
+            check(False, name + ": the run ends")
             child.terminate(force=True)
             continue
         child.close()
         # Keys sent for a pause that never came are echoed after the report.
-        judge(checks, name, child.exitstatus, out, drive, last=False)
-        checks.equal(tc.read_bytes(after), tc.read_bytes(before),
-                     name + ": the terminal's modes as found")
+        judge(name, child.exitstatus, out, drive, last=False)
+        equal(tc.read_bytes(after), tc.read_bytes(before),
+              name + ": the terminal's modes as found")
 
 
-def endless_recursion(checks, helper, workdir, addr2line):
+def endless_recursion(s):
+    _, workdir = unsanitized(s)
+    helper, addr2line = s.helper_path("stack_overflow"), s.args.addr2line
     name = "endless recursion at a terminal"
     before = os.path.join(workdir, "before-recursion")
     after = os.path.join(workdir, "after-recursion")
-    env = dict(os.environ, LANG=tc.LOCALE, LC_ALL=tc.LOCALE, TERM="xterm")
+    env = runner.environment(TERM="xterm")
     child = pexpect.spawn("bash", ["-c", WRAPPER, "bash", before, "8192", helper, after],
                           env=env, dimensions=(25, 80), timeout=60)
     try:
@@ -124,35 +133,18 @@ def endless_recursion(checks, helper, workdir, addr2line):
         place = int(child.match.group(1) + child.match.group(2), 16)
         child.expect(pexpect.EOF)
     except (pexpect.TIMEOUT, pexpect.EOF):
-        checks.check(False, "%s: the report 202 (got %r)" % (name, child.before))
+        check(False, "%s: the report 202 (got %r)" % (name, child.before))
         child.close(force=True)
         return
     child.close()
-    checks.equal(child.exitstatus, 202, name + ": exit code 202")
-    checks.equal(tc.read_bytes(after), tc.read_bytes(before),
-                 name + ": the terminal's modes as found")
+    equal(child.exitstatus, 202, name + ": exit code 202")
+    equal(tc.read_bytes(after), tc.read_bytes(before),
+          name + ": the terminal's modes as found")
     lookup = subprocess.run([addr2line, "-fCe", helper, "%#x" % place], capture_output=True,
                             text=True, check=False).stdout
-    checks.check("recurse" in lookup,
-                 "%s: the place %08X is in the recursing routine (%r)" % (name, place, lookup))
-
-
-def main():
-    args = tc.script_options().parse_args()
-    checks = tc.Checks()
-    workdir = tc.make_workdir("small-stack")
-    try:
-        if sanitized(args.program):
-            print("skip: the sanitizer's run-time needs a stack of its own size")
-        else:
-            without_terminal(checks, args.program, workdir)
-            at_terminal(checks, args.program, workdir)
-            endless_recursion(checks, os.path.join(args.bindir, "helpers", "stack_overflow"),
-                              workdir, args.addr2line)
-    finally:
-        tc.remove_workdir(workdir)
-    return checks.summary()
+    check("recurse" in lookup,
+          "%s: the place %08X is in the recursing routine (%r)" % (name, place, lookup))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main([without_terminal, at_terminal, endless_recursion]))

@@ -6,15 +6,12 @@ then alters it so that one division of the sweep faults, without a terminal
 report "Runtime error NNN at SSSS:OOOO." CR LF as the last thing on standard
 output."""
 
-import os
 import re
 import subprocess
 import sys
 
-import tmux_console as tc
-
-CHECKS = tc.Checks()
-check = CHECKS.check
+import runner
+from runner import check
 
 CASES = [
     # helper argument, run-time error code
@@ -25,14 +22,12 @@ CASES = [
 ]
 
 
-def main():
-    args = tc.script_options().parse_args()
-    helper = os.path.join(args.bindir, "helpers", "sweep_fault")
-
+def faults(s):
     for fault, code in CASES:
-        run = subprocess.run(["setsid", "--wait"] + tc.program_command(args, helper, fault), stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
-                             check=False, env=dict(os.environ, LANG="C.UTF-8"))
+        run = subprocess.run(["setsid", "--wait"] + s.helper("sweep_fault", fault),
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=60, check=False,
+                             env=runner.environment())
         check(run.returncode == code,
               "%s: exit code %d (got %d)" % (fault, code, run.returncode))
         report = re.search(rb"Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n\Z", run.stdout)
@@ -43,8 +38,6 @@ def main():
         # The fault is in equation 1 or 2: the run never reaches its end.
         check(b"Target D O N E !" not in run.stdout, "%s: the sweep does not finish" % fault)
 
-    return CHECKS.summary()
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main([faults]))

@@ -21,7 +21,9 @@ import shutil
 import subprocess
 import sys
 
+import runner
 import tmux_console as tc
+from runner import check, equal
 
 PREVIOUS = b"the result of an earlier run\r\n"
 REPORT_SOURCE = os.path.join(tc.SOURCE_DIR, "solver", "report.cpp")
@@ -62,8 +64,7 @@ def lines_written_before_block_fails(limit):
 class Scene:
     """A drive directory with a previous result file, and one run on it."""
 
-    def __init__(self, checks, program, workdir, name, previous=True, missing=False, **options):
-        self.checks = checks
+    def __init__(self, program, workdir, name, previous=True, missing=False, **options):
         self.name = name
         self.base = os.path.join(workdir, name)
         os.mkdir(self.base)
@@ -77,23 +78,23 @@ class Scene:
         self.run = tc.Run(program, workdir, self.drive, **options)
 
     def pause(self):
-        return self.checks.check(tc.pause_reached(self.run), self.name + ": the Enter pause")
+        return check(tc.pause_reached(self.run), self.name + ": the Enter pause")
 
     def ended_with(self, code):
         got = self.run.wait_end()
-        self.checks.equal(got, code, "%s: exit code %d" % (self.name, code))
+        equal(got, code, "%s: exit code %d" % (self.name, code))
         return got == code
 
     def untouched(self):
         if self.previous:
-            self.checks.equal(tc.read_bytes(self.result), PREVIOUS,
-                              self.name + ": the previous result file is untouched")
-        self.checks.equal(sorted(os.listdir(self.drive)), ["result.txt"] if self.previous else [],
-                          self.name + ": no temporary file left")
+            equal(tc.read_bytes(self.result), PREVIOUS,
+                  self.name + ": the previous result file is untouched")
+        equal(sorted(os.listdir(self.drive)), ["result.txt"] if self.previous else [],
+              self.name + ": no temporary file left")
 
     def modes_kept(self):
         before, after = self.run.modes()
-        self.checks.equal(after, before, self.name + ": the terminal modes are as before")
+        equal(after, before, self.name + ": the terminal modes are as before")
 
 
 def has_line_table(program):
@@ -102,10 +103,10 @@ def has_line_table(program):
     return ".debug_line" in sections
 
 
-def resolve(checks, program, place, pattern, what):
+def resolve(program, place, pattern, what):
     """addr2line on place - 1 must name checkAndReport and the check's line."""
     addr2line = shutil.which("addr2line")
-    if not checks.check(addr2line is not None, "addr2line is installed"):
+    if not check(addr2line is not None, "addr2line is installed"):
         return
     lookup = subprocess.run([addr2line, "-fCie", program, "%#x" % (place - 1)],
                             capture_output=True, text=True, check=False).stdout.split("\n")
@@ -117,8 +118,8 @@ def resolve(checks, program, place, pattern, what):
     wanted = "report.cpp:%s" % line
     found = any(text.startswith("progonka::checkAndReport") for text in lookup) and any(
         text.split(" ")[0].endswith(wanted) for text in lookup)
-    checks.check(found, "%s: the place %08X less one is checkAndReport at %s, addr2line says %r"
-                 % (what, place, wanted, lookup))
+    check(found, "%s: the place %08X less one is checkAndReport at %s, addr2line says %r"
+          % (what, place, wanted, lookup))
 
 
 def report_in(rows):
@@ -130,69 +131,71 @@ def report_in(rows):
     return int(match.group(1)), int(match.group(2) + match.group(3), 16)
 
 
-def create_failures(checks, program, workdir):
+def create_failures(s):
+    program, workdir = s.args.program, s.workdir
     places = {}
     # Missing directory, report on the terminal.
-    scene = Scene(checks, program, workdir, "missing-dir", previous=False, missing=True)
+    scene = Scene(program, workdir, "missing-dir", previous=False, missing=True)
     try:
         if scene.pause():
             scene.run.keys("Enter")
             if scene.ended_with(3):
                 rows = tc.trimmed(scene.run.screen())
                 report = report_in(rows)
-                checks.check(report is not None and report[0] == 3 and len(rows) == 2
-                             and rows[0] == tc.OUTPUT_HEADING,
-                             "missing directory: \"Вывод:\" and the report 003, no listing line,"
-                             " got %r" % rows)
+                check(report is not None and report[0] == 3 and len(rows) == 2
+                      and rows[0] == tc.OUTPUT_HEADING,
+                      "missing directory: \"Вывод:\" and the report 003, no listing line,"
+                      " got %r" % rows)
                 if report:
                     places["missing"] = report[1]
-                checks.equal(os.path.exists(scene.drive), False,
-                             "missing directory: it is not created")
-                checks.equal(os.listdir(scene.base), [],
-                             "missing directory: nothing created beside it")
+                equal(os.path.exists(scene.drive), False,
+                      "missing directory: it is not created")
+                equal(os.listdir(scene.base), [],
+                      "missing directory: nothing created beside it")
                 scene.modes_kept()
     finally:
         scene.run.close()
 
     # A directory in the way, standard output redirected.
     stdout_file = os.path.join(workdir, "stdout-dir-in-the-way")
-    scene = Scene(checks, program, workdir, "dir-in-the-way", previous=False,
+    scene = Scene(program, workdir, "dir-in-the-way", previous=False,
                   stdout_file=stdout_file)
     os.mkdir(scene.result)
     try:
         if scene.pause():
             scene.run.keys("Enter")
             if scene.ended_with(5):
-                checks.equal(tc.trimmed(scene.run.screen()), [tc.OUTPUT_HEADING],
-                             "directory in the way: the screen ends with \"Вывод:\"")
+                equal(tc.trimmed(scene.run.screen()), [tc.OUTPUT_HEADING],
+                      "directory in the way: the screen ends with \"Вывод:\"")
                 out = tc.read_bytes(stdout_file)
                 match = re.fullmatch(rb"Runtime error 005 at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n",
                                      out)
-                checks.check(match is not None,
-                             "directory in the way: standard output holds exactly the report"
-                             " 005 with CR LF, got %r" % out)
+                check(match is not None,
+                      "directory in the way: standard output holds exactly the report"
+                      " 005 with CR LF, got %r" % out)
                 if match:
                     places["in the way"] = int(match.group(1) + match.group(2), 16)
-                checks.check(os.path.isdir(scene.result) and os.listdir(scene.result) == [],
-                             "directory in the way: the directory is left as it was")
-                checks.equal(os.listdir(scene.drive), ["result.txt"],
-                             "directory in the way: no temporary file left")
+                check(os.path.isdir(scene.result) and os.listdir(scene.result) == [],
+                      "directory in the way: the directory is left as it was")
+                equal(os.listdir(scene.drive), ["result.txt"],
+                      "directory in the way: no temporary file left")
     finally:
         scene.run.close()
 
-    checks.check(len(set(places.values())) == 1 and len(places) == 2,
-                 "both create failures report the same place: %r" % places)
+    check(len(set(places.values())) == 1 and len(places) == 2,
+          "both create failures report the same place: %r" % places)
     if places:
-        resolve(checks, program, min(places.values()), CREATE_CHECK, "create failure")
+        resolve(program, min(places.values()), CREATE_CHECK, "create failure")
 
 
-def size_limit_failures(checks, program, workdir):
+def size_limit_failures(s):
+    program, workdir = s.args.program, s.workdir
     listing = tc.listing_lines()
     line_places = set()
     for limit in [0, 256, 300, 700]:
         stopped_at = lines_written_before_block_fails(limit)
         name = "size limit %d" % limit
-        scene = Scene(checks, program, workdir, "limit-%d" % limit, fsize=limit)
+        scene = Scene(program, workdir, "limit-%d" % limit, fsize=limit)
         try:
             if not scene.pause():
                 continue
@@ -205,37 +208,38 @@ def size_limit_failures(checks, program, workdir):
             last = 30 if stopped_at is None else stopped_at
             rows = tc.trimmed(scene.run.screen())
             report = report_in(rows[-1:])
-            checks.check(report is not None and report[0] == 101,
-                         "%s: the report 101 on the last row, got %r" % (name, rows[-1:]))
+            check(report is not None and report[0] == 101,
+                  "%s: the report 101 on the last row, got %r" % (name, rows[-1:]))
             expected = ([tc.OUTPUT_HEADING] + listing[:last])[-(len(rows) - 1):]
-            checks.equal(rows[:-1], expected, "%s: the listing stops at x%d" % (name, last))
+            equal(rows[:-1], expected, "%s: the listing stops at x%d" % (name, last))
             scene.untouched()
             if report is None:
                 continue
             if stopped_at is None:
-                resolve(checks, program, report[1], CLOSE_CHECK, name)
+                resolve(program, report[1], CLOSE_CHECK, name)
             else:
                 line_places.add(report[1])
         finally:
             scene.run.close()
-    checks.check(len(line_places) == 1,
-                 "every failed block write reports the same place: %r" % line_places)
+    check(len(line_places) == 1,
+          "every failed block write reports the same place: %r" % line_places)
     if line_places:
-        resolve(checks, program, line_places.pop(), LINE_CHECK, "block write failure")
+        resolve(program, line_places.pop(), LINE_CHECK, "block write failure")
 
 
-def interruptions(checks, program, workdir):
+def interruptions(s):
+    program, workdir = s.args.program, s.workdir
     listing = tc.listing_lines()
     # Ctrl-C while a line is typed at the Enter pause.
-    scene = Scene(checks, program, workdir, "ctrl-c-enter-pause")
+    scene = Scene(program, workdir, "ctrl-c-enter-pause")
     try:
         if scene.pause():
             scene.run.type("abc")
             scene.run.wait_for_rows(tc.PAUSE_SCREEN + ["abc"])
             scene.run.keys("C-c")
             if scene.ended_with(255):
-                checks.equal(tc.trimmed(scene.run.screen()), tc.PAUSE_SCREEN + ["abc^C"],
-                             "Ctrl-C at the Enter pause: \"^C\" after the typed text, no report")
+                equal(tc.trimmed(scene.run.screen()), tc.PAUSE_SCREEN + ["abc^C"],
+                      "Ctrl-C at the Enter pause: \"^C\" after the typed text, no report")
                 scene.untouched()
                 scene.modes_kept()
     finally:
@@ -243,7 +247,7 @@ def interruptions(checks, program, workdir):
 
     # Ctrl-C at a key pause, after some keys of the listing.
     for keys, last in [([], 23), (["F1", "x"], 26)]:
-        scene = Scene(checks, program, workdir, "ctrl-c-after-x%d" % last)
+        scene = Scene(program, workdir, "ctrl-c-after-x%d" % last)
         try:
             if not scene.pause():
                 continue
@@ -253,18 +257,14 @@ def interruptions(checks, program, workdir):
             scene.run.keys("C-c")
             if scene.ended_with(255):
                 expected = ([tc.OUTPUT_HEADING] + listing[:last] + ["^C"])[-24:]
-                checks.equal(tc.trimmed(scene.run.screen()), expected,
-                             "Ctrl-C at the key pause after x%d: \"^C\" on the next line,"
-                             " no report" % last)
+                equal(tc.trimmed(scene.run.screen()), expected,
+                      "Ctrl-C at the key pause after x%d: \"^C\" on the next line,"
+                      " no report" % last)
                 scene.untouched()
                 scene.modes_kept()
         finally:
             scene.run.close()
 
 
-def main():
-    return tc.run_scenarios("terminal-failures", [create_failures, size_limit_failures, interruptions])
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main([create_failures, size_limit_failures, interruptions]))

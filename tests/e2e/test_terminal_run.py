@@ -18,19 +18,22 @@ Run 3 (no PROGONKA_DRIVE_D): the result file goes to the current directory."""
 import os
 import sys
 
+import runner
 import tmux_console as tc
+from runner import check, equal
 
 
-def expect_screen(checks, run, expected, what):
+def expect_screen(run, expected, what):
     ok = run.wait_for_rows(expected)
     if not ok:
-        checks.equal(tc.trimmed(run.screen()), expected, what)
+        equal(tc.trimmed(run.screen()), expected, what)
     else:
-        checks.check(True, what)
+        check(True, what)
     return ok
 
 
-def stepwise_run(checks, program, workdir):
+def stepwise_run(s):
+    program, workdir = s.args.program, s.workdir
     drive = os.path.join(workdir, "drive-d")
     os.mkdir(drive)
     result = os.path.join(drive, "result.txt")
@@ -42,32 +45,32 @@ def stepwise_run(checks, program, workdir):
 
     run = tc.Run(program, workdir, drive, stdout_file=stdout_file)
     try:
-        if not expect_screen(checks, run, tc.PAUSE_SCREEN,
+        if not expect_screen(run, tc.PAUSE_SCREEN,
                              "Enter pause: exactly the progress messages and the two check lines"):
             return
-        checks.equal(run.cursor(), (0, 8), "Enter pause: the cursor at the start of row 9")
-        checks.equal(tc.read_bytes(result), previous,
-                     "Enter pause: the result file is not written yet")
-        checks.equal(sorted(os.listdir(drive)), ["result.txt"],
-                     "Enter pause: nothing else created on drive D")
+        equal(run.cursor(), (0, 8), "Enter pause: the cursor at the start of row 9")
+        equal(tc.read_bytes(result), previous,
+              "Enter pause: the result file is not written yet")
+        equal(sorted(os.listdir(drive)), ["result.txt"],
+              "Enter pause: nothing else created on drive D")
 
         run.type("helx")
         run.keys("BSpace")
         run.type("lo 42")
-        checks.check(run.wait_for_rows(tc.PAUSE_SCREEN + ["hello 42"]),
-                     "the typed text is echoed, Backspace erased the wrong letter")
-        checks.equal(run.cursor(), (8, 8), "the cursor after the typed text")
-        checks.check(not run.ended(), "the program still waits for Enter")
+        check(run.wait_for_rows(tc.PAUSE_SCREEN + ["hello 42"]),
+              "the typed text is echoed, Backspace erased the wrong letter")
+        equal(run.cursor(), (8, 8), "the cursor after the typed text")
+        check(not run.ended(), "the program still waits for Enter")
 
         run.keys("Enter")
         first_page = [tc.OUTPUT_HEADING] + listing[:23]
-        if not expect_screen(checks, run, first_page,
+        if not expect_screen(run, first_page,
                              "after Enter: the screen cleared, \"Вывод:\" and x1..x23"):
             return
-        checks.equal(tc.trimmed(run.settled()), first_page,
-                     "first key pause: nothing after x23 without a key")
-        checks.equal(run.cursor(), (0, 24), "first key pause: the cursor on the bottom row")
-        checks.check(not run.ended(), "first key pause: the program waits")
+        equal(tc.trimmed(run.settled()), first_page,
+              "first key pause: nothing after x23 without a key")
+        equal(run.cursor(), (0, 24), "first key pause: the cursor on the bottom row")
+        check(not run.ended(), "first key pause: the program waits")
 
         # Eight waits: F1 (two codes), a, F1 (two codes), b, c, d.
         shown = 23
@@ -75,80 +78,78 @@ def stepwise_run(checks, program, workdir):
             run.keys(*keys)
             shown += more
             expected = ([tc.OUTPUT_HEADING] + listing)[shown + 1 - 24:shown + 1]
-            expect_screen(checks, run, expected,
+            expect_screen(run, expected,
                           "key %s: the listing goes on to x%d and scrolls" % (keys[0], shown))
-            checks.equal(tc.trimmed(run.settled()), expected,
-                         "key %s: then the next wait, nothing after x%d" % (keys[0], shown))
-            checks.check(not run.ended(), "key %s: the program is still running" % keys[0])
-        checks.check(not os.path.exists(result) or tc.read_bytes(result) in (previous, b""),
-                     "before the eighth key the result file is not complete")
+            equal(tc.trimmed(run.settled()), expected,
+                  "key %s: then the next wait, nothing after x%d" % (keys[0], shown))
+            check(not run.ended(), "key %s: the program is still running" % keys[0])
+        check(not os.path.exists(result) or tc.read_bytes(result) in (previous, b""),
+              "before the eighth key the result file is not complete")
         run.keys("d")
         code = run.wait_end()
-        checks.equal(code, 0, "after the eighth key the program ends with exit code 0")
+        equal(code, 0, "after the eighth key the program ends with exit code 0")
         if code is None:
             return
         final = listing[6:]
-        checks.equal(tc.trimmed(run.screen()), final,
-                     "the last screen: x7..x30, the cursor's row blank")
+        equal(tc.trimmed(run.screen()), final,
+              "the last screen: x7..x30, the cursor's row blank")
         history = run.history()
-        checks.equal(history[-31:], [tc.OUTPUT_HEADING] + listing,
-                     "the whole listing, scrolled-off lines too, follows \"Вывод:\"")
-        checks.check(not any("hello" in row for row in history[-31:]),
-                     "the text typed at the pause is not in the listing")
-        checks.equal(tc.read_bytes(result), tc.fixture_bytes(),
-                     "the result file is exactly the 750-byte table")
-        checks.equal(sorted(os.listdir(drive)), ["result.txt"],
-                     "no temporary file left beside the result file")
-        checks.equal(tc.read_bytes(stdout_file), b"",
-                     "redirected standard output stays empty: the console is the terminal")
+        equal(history[-31:], [tc.OUTPUT_HEADING] + listing,
+              "the whole listing, scrolled-off lines too, follows \"Вывод:\"")
+        check(not any("hello" in row for row in history[-31:]),
+              "the text typed at the pause is not in the listing")
+        equal(tc.read_bytes(result), tc.fixture_bytes(),
+              "the result file is exactly the 750-byte table")
+        equal(sorted(os.listdir(drive)), ["result.txt"],
+              "no temporary file left beside the result file")
+        equal(tc.read_bytes(stdout_file), b"",
+              "redirected standard output stays empty: the console is the terminal")
         before, after = run.modes()
-        checks.equal(after, before, "the terminal modes after the run are those before it")
+        equal(after, before, "the terminal modes after the run are those before it")
     finally:
         run.close()
 
 
-def typed_ahead_run(checks, program, workdir):
+def typed_ahead_run(s):
+    program, workdir = s.args.program, s.workdir
     drive = os.path.join(workdir, "drive-typed-ahead")
     os.mkdir(drive)
     run = tc.Run(program, workdir, drive)
     try:
-        if not checks.check(tc.pause_reached(run), "typed ahead: the Enter pause is reached"):
+        if not check(tc.pause_reached(run), "typed ahead: the Enter pause is reached"):
             return
         # All at once: Enter, then four keys of two codes each for the eight waits.
         run.keys("Enter", "F1", "F2", "Up", "Home")
         code = run.wait_end()
-        checks.equal(code, 0, "typed ahead: the run ends with code 0 with no further key")
-        checks.equal(tc.trimmed(run.screen()), tc.listing_lines()[6:],
-                     "typed ahead: the whole listing is shown")
-        checks.equal(tc.read_bytes(os.path.join(drive, "result.txt")), tc.fixture_bytes(),
-                     "typed ahead: the result file is the 750-byte table")
+        equal(code, 0, "typed ahead: the run ends with code 0 with no further key")
+        equal(tc.trimmed(run.screen()), tc.listing_lines()[6:],
+              "typed ahead: the whole listing is shown")
+        equal(tc.read_bytes(os.path.join(drive, "result.txt")), tc.fixture_bytes(),
+              "typed ahead: the result file is the 750-byte table")
     finally:
         run.close()
 
 
-def current_directory_run(checks, program, workdir):
+def current_directory_run(s):
+    program, workdir = s.args.program, s.workdir
     here = os.path.join(workdir, "current")
     os.mkdir(here)
     run = tc.Run(program, workdir, None, cwd=here)
     try:
-        if not checks.check(tc.pause_reached(run), "drive unset: the Enter pause is reached"):
+        if not check(tc.pause_reached(run), "drive unset: the Enter pause is reached"):
             return
-        checks.equal(os.listdir(here), [], "drive unset: no result file before Enter")
+        equal(os.listdir(here), [], "drive unset: no result file before Enter")
         run.keys("Enter")
         run.wait_for(lambda rows: tc.listing_lines()[22] in rows)
         run.keys(*["Space"] * 8)
-        checks.equal(run.wait_end(), 0, "drive unset: exit code 0")
-        checks.equal(os.listdir(here), ["result.txt"],
-                     "drive unset: result.txt in the current directory, nothing else")
-        checks.equal(tc.read_bytes(os.path.join(here, "result.txt")), tc.fixture_bytes(),
-                     "drive unset: the result file is the 750-byte table")
+        equal(run.wait_end(), 0, "drive unset: exit code 0")
+        equal(os.listdir(here), ["result.txt"],
+              "drive unset: result.txt in the current directory, nothing else")
+        equal(tc.read_bytes(os.path.join(here, "result.txt")), tc.fixture_bytes(),
+              "drive unset: the result file is the 750-byte table")
     finally:
         run.close()
 
 
-def main():
-    return tc.run_scenarios("terminal-run", [stepwise_run, typed_ahead_run, current_directory_run])
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main([stepwise_run, typed_ahead_run, current_directory_run]))

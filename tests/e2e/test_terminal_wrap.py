@@ -13,7 +13,9 @@ terminal's modes as found and no temporary file left."""
 import os
 import sys
 
+import runner
 import tmux_console as tc
+from runner import check, equal
 
 WIDTH = 40
 ROW = len(tc.PAUSE_SCREEN)  # the row the typing starts on
@@ -23,75 +25,73 @@ def letters(count):
     return "".join(chr(ord("a") + i % 26) for i in range(count))
 
 
-def finish(checks, run, drive, name):
+def finish(run, drive, name):
     run.keys("Enter")
     run.wait_for(lambda rows: tc.listing_lines()[22] in rows)
     run.keys(*["Space"] * 8)
-    checks.equal(run.wait_end(), 0, name + ": exit code 0")
+    equal(run.wait_end(), 0, name + ": exit code 0")
     before, after = run.modes()
-    checks.equal(after, before, name + ": the terminal's modes as found")
-    checks.equal(sorted(os.listdir(drive)), ["result.txt"], name + ": no temporary file left")
+    equal(after, before, name + ": the terminal's modes as found")
+    equal(sorted(os.listdir(drive)), ["result.txt"], name + ": no temporary file left")
 
 
-def typing(checks, run, name):
+def typing(run, name):
     typed = letters(44)
     run.type(typed)
-    checks.check(run.wait_for_rows(tc.PAUSE_SCREEN + [typed[:WIDTH], typed[WIDTH:]]),
-                 name + ": 44 characters on two rows")
-    checks.equal(run.cursor(), (4, ROW + 1), name + ": the cursor after the 44th")
+    check(run.wait_for_rows(tc.PAUSE_SCREEN + [typed[:WIDTH], typed[WIDTH:]]),
+          name + ": 44 characters on two rows")
+    equal(run.cursor(), (4, ROW + 1), name + ": the cursor after the 44th")
     run.keys(*["BSpace"] * 7)
     expected = tc.PAUSE_SCREEN + [typed[:37]]
-    if not checks.check(run.wait_for_rows(expected),
-                        name + ": 7 Backspaces erase on both rows"):
-        checks.equal(tc.trimmed(run.screen()), expected, name + ": the screen")
-    checks.equal(run.cursor(), (37, ROW), name + ": the cursor after the 37th")
+    if not check(run.wait_for_rows(expected),
+                 name + ": 7 Backspaces erase on both rows"):
+        equal(tc.trimmed(run.screen()), expected, name + ": the screen")
+    equal(run.cursor(), (37, ROW), name + ": the cursor after the 37th")
 
 
-def narrow_from_the_start(checks, program, workdir):
+def narrow_from_the_start(s):
+    program, workdir = s.args.program, s.workdir
     name = "40 columns"
     drive = os.path.join(workdir, "narrow")
     os.mkdir(drive)
     run = tc.Run(program, workdir, drive, columns=WIDTH)
     try:
-        if not checks.check(tc.pause_reached(run), name + ": the Enter pause"):
+        if not check(tc.pause_reached(run), name + ": the Enter pause"):
             return
-        typing(checks, run, name)
+        typing(run, name)
         run.keys("Escape")  # erases the whole line
-        checks.check(run.wait_for_rows(tc.PAUSE_SCREEN), name + ": Esc erases all of it")
+        check(run.wait_for_rows(tc.PAUSE_SCREEN), name + ": Esc erases all of it")
         typed = letters(80)
         run.type(typed)
-        checks.check(run.wait_for_rows(tc.PAUSE_SCREEN + [typed[:WIDTH], typed[WIDTH:]]),
-                     name + ": 80 characters fill two rows")
-        checks.equal(run.cursor(), (0, ROW + 2),
-                     name + ": after the 80th the cursor is at the start of the next row")
+        check(run.wait_for_rows(tc.PAUSE_SCREEN + [typed[:WIDTH], typed[WIDTH:]]),
+              name + ": 80 characters fill two rows")
+        equal(run.cursor(), (0, ROW + 2),
+              name + ": after the 80th the cursor is at the start of the next row")
         run.keys("BSpace")
-        checks.check(run.wait_for_rows(tc.PAUSE_SCREEN + [typed[:WIDTH], typed[WIDTH:79]]),
-                     name + ": Backspace there erases the 80th on the row above")
-        checks.equal(run.cursor(), (WIDTH - 1, ROW + 1), name + ": the cursor in its place")
-        finish(checks, run, drive, name)
+        check(run.wait_for_rows(tc.PAUSE_SCREEN + [typed[:WIDTH], typed[WIDTH:79]]),
+              name + ": Backspace there erases the 80th on the row above")
+        equal(run.cursor(), (WIDTH - 1, ROW + 1), name + ": the cursor in its place")
+        finish(run, drive, name)
     finally:
         run.close()
 
 
-def narrowed_while_running(checks, program, workdir):
+def narrowed_while_running(s):
+    program, workdir = s.args.program, s.workdir
     name = "narrowed to 40 columns at the pause"
     drive = os.path.join(workdir, "narrowed")
     os.mkdir(drive)
     run = tc.Run(program, workdir, drive)
     try:
-        if not checks.check(tc.pause_reached(run), name + ": the Enter pause"):
+        if not check(tc.pause_reached(run), name + ": the Enter pause"):
             return
         run.tmux("resize-window", "-t", "run", "-x", str(WIDTH), "-y", str(tc.ROWS))
         run.settled()
-        typing(checks, run, name)
-        finish(checks, run, drive, name)
+        typing(run, name)
+        finish(run, drive, name)
     finally:
         run.close()
 
 
-def main():
-    return tc.run_scenarios("terminal-wrap", [narrow_from_the_start, narrowed_while_running])
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main([narrow_from_the_start, narrowed_while_running]))

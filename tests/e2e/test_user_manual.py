@@ -12,9 +12,10 @@ markers are broken is refused with a message and no text."""
 import os
 import subprocess
 import sys
-import tempfile
 
+import runner
 import tmux_console as tc
+from runner import check, equal
 
 TOOL = os.path.join(tc.SOURCE_DIR, "tools", "user_manual.py")
 README = os.path.join(tc.SOURCE_DIR, "README.md")
@@ -59,61 +60,54 @@ def make(platform, readme, output, crlf, text=False):
                           stderr=subprocess.PIPE, check=False, timeout=60)
 
 
-def shipped(checks, workdir):
+def shipped(s):
+    workdir = s.workdir
     with open(README, encoding="utf-8") as source:
         readme_lines = set(source.read().split("\n"))
     for platform, wanted in PLATFORMS.items():
         output = os.path.join(workdir, "manual-" + platform)
         made = make(platform, README, output, wanted["crlf"], wanted["text"])
-        checks.equal((made.returncode, made.stderr), (0, b""), "%s: made" % platform)
+        equal((made.returncode, made.stderr), (0, b""), "%s: made" % platform)
         if made.returncode != 0:
             continue
         with open(output, "rb") as result:
             data = result.read()
         if wanted["crlf"]:
-            checks.check(data.endswith(b"\r\n") and b"\n" not in data.replace(b"\r\n", b""),
-                         "%s: every line ends with CR LF" % platform)
+            check(data.endswith(b"\r\n") and b"\n" not in data.replace(b"\r\n", b""),
+                  "%s: every line ends with CR LF" % platform)
             data = data.replace(b"\r\n", b"\n")
         else:
-            checks.check(b"\r" not in data, "%s: LF line ends" % platform)
+            check(b"\r" not in data, "%s: LF line ends" % platform)
         text = data.decode("utf-8")
         for needle in COMMON + wanted["has"]:
-            checks.check(needle in text, "%s: holds %r" % (platform, needle))
+            check(needle in text, "%s: holds %r" % (platform, needle))
         for needle in wanted["lacks"] + ["<!--"]:
-            checks.check(needle not in text, "%s: does not hold %r" % (platform, needle))
+            check(needle not in text, "%s: does not hold %r" % (platform, needle))
         lines = text.split("\n")
         if wanted["text"]:
             long_lines = [line for line in lines if len(line) > 79]
-            checks.equal(long_lines, [], "%s: every line fits 79 columns" % platform)
+            equal(long_lines, [], "%s: every line fits 79 columns" % platform)
         else:
             body = lines[lines.index("## What progonka does"):]
             foreign = [line for line in body
                        if line.replace(VERSION, "<version>") not in readme_lines and line]
-            checks.equal(foreign, [], "%s: every line below the title is the README's" % platform)
-        checks.check("\n\n\n" not in text, "%s: no run of blank lines" % platform)
+            equal(foreign, [], "%s: every line below the title is the README's" % platform)
+        check("\n\n\n" not in text, "%s: no run of blank lines" % platform)
 
 
-def refused(checks, workdir):
+def refused(s):
+    workdir = s.workdir
     for name, content in BROKEN.items():
         readme = os.path.join(workdir, "broken.md")
         output = os.path.join(workdir, "broken-manual")
         with open(readme, "w", encoding="utf-8") as broken:
             broken.write(content)
         made = make("linux", readme, output, False)
-        checks.check(made.returncode == 1 and made.stderr.startswith(b"user_manual.py: "),
-                     "%s: refused with a message (exit %d, %r)"
-                     % (name, made.returncode, made.stderr))
-        checks.check(not os.path.exists(output), "%s: no text written" % name)
-
-
-def main():
-    tc.script_options().parse_args()
-    checks = tc.Checks()
-    with tempfile.TemporaryDirectory(prefix="progonka-manual-") as workdir:
-        shipped(checks, workdir)
-        refused(checks, workdir)
-    return checks.summary()
+        check(made.returncode == 1 and made.stderr.startswith(b"user_manual.py: "),
+              "%s: refused with a message (exit %d, %r)"
+              % (name, made.returncode, made.stderr))
+        check(not os.path.exists(output), "%s: no text written" % name)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main([shipped, refused]))

@@ -34,21 +34,19 @@ import subprocess
 import sys
 import time
 
+import runner
 import tmux_console as tc
-
-CHECKS = tc.Checks()
-check = CHECKS.check
-equal = CHECKS.equal
+from runner import check, equal
 
 
-def wine_prefix(args):
-    for word in shlex.split(args.emulator):
+def wine_prefix(s):
+    for word in shlex.split(s.args.emulator):
         if word.startswith("WINEPREFIX="):
             return word[len("WINEPREFIX="):]
     return os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
 
 
-def wrapper(args, workdir, pid_file=None):
+def wrapper(s, workdir, pid_file=None):
     """A script that runs the build's program under the emulator, for the pane;
     with pid_file, it writes there the process id that the program keeps
     (wine and the program replace the script in the same process)."""
@@ -58,7 +56,7 @@ def wrapper(args, workdir, pid_file=None):
         if pid_file:
             f.write("echo $$ >%s\n" % shlex.quote(pid_file))
         f.write("exec %s\n" % " ".join(
-            shlex.quote(word) for word in tc.program_command(args, args.program)))
+            shlex.quote(word) for word in s.command(s.args.program)))
     os.chmod(path, 0o755)
     return path
 
@@ -94,9 +92,9 @@ def image_base(program):
     return struct.unpack_from("<Q", data, header + 24 + 24)[0]
 
 
-def resolve(args, address):
+def resolve(s, address):
     """The routine and the file:line of a code address, by the build's addr2line."""
-    out = subprocess.run([args.addr2line, "-fCie", args.program, "%#x" % address],
+    out = subprocess.run([s.args.addr2line, "-fCie", s.args.program, "%#x" % address],
                          capture_output=True, text=True, check=False).stdout.split("\n")
     return (out + ["", ""])[:2]
 
@@ -110,7 +108,7 @@ def reach_pause(run, label):
                  label + ": the screen at the Enter pause")
 
 
-def whole_run(args, program, workdir, prefix):
+def whole_run(s, program, workdir, prefix):
     label = "whole run"
     d = DriveD(prefix, workdir)
     drive = d.path
@@ -146,7 +144,7 @@ def whole_run(args, program, workdir, prefix):
         d.clear()
 
 
-def ctrl_c(args, program, workdir, prefix, at_listing):
+def ctrl_c(s, program, workdir, prefix, at_listing):
     """Ctrl-C at the Enter pause (a line wait) or at the first listing wait
     (a key wait, the new text then kept for the close)."""
     label = "Ctrl-C at " + ("the first listing wait" if at_listing else "the Enter pause")
@@ -177,7 +175,7 @@ def ctrl_c(args, program, workdir, prefix, at_listing):
         d.clear()
 
 
-def killed_at_listing_wait(args, program, workdir, prefix, older):
+def killed_at_listing_wait(s, program, workdir, prefix, older):
     """Ended by SIGKILL (no handler of the program runs): an older file as it
     was; a file that the create made, marked for deletion, goes with the
     process."""
@@ -188,7 +186,7 @@ def killed_at_listing_wait(args, program, workdir, prefix, older):
         with open(os.path.join(drive, "result.txt"), "wb") as f:
             f.write(older)
     pid_file = os.path.join(workdir, "killed.pid")
-    run = tc.Run(wrapper(args, workdir, pid_file), workdir, None)
+    run = tc.Run(wrapper(s, workdir, pid_file), workdir, None)
     try:
         if not reach_pause(run, label):
             return
@@ -222,7 +220,7 @@ def killed_at_listing_wait(args, program, workdir, prefix, older):
         d.clear()
 
 
-def keys_through_a_pipe(args, workdir):
+def keys_through_a_pipe(s, workdir):
     """No console (setsid), standard input a pipe: the bytes go through the key
     decoder, a cursor key's sequence is one press meeting two waits, and an
     Esc with nothing after it is Esc once the short wait for the rest of a
@@ -230,10 +228,10 @@ def keys_through_a_pipe(args, workdir):
     label = "keys through a pipe"
     drive = os.path.join(workdir, "drive-pipe")
     os.mkdir(drive)
-    env = dict(os.environ, PROGONKA_DRIVE_D=drive, LANG=tc.LOCALE, LC_ALL=tc.LOCALE)
+    env = runner.environment(drive)
     screen_path = os.path.join(workdir, "pipe-screen")
     with open(screen_path, "wb") as screen:
-        child = subprocess.Popen(["setsid"] + tc.program_command(args, args.program),
+        child = subprocess.Popen(["setsid"] + s.command(s.args.program),
                                  stdin=subprocess.PIPE, stdout=screen,
                                  stderr=subprocess.DEVNULL, env=env)
     try:
@@ -272,7 +270,7 @@ def keys_through_a_pipe(args, workdir):
             child.wait()
 
 
-def refused(args, program, workdir, label, drive, code):
+def refused(s, program, workdir, label, drive, code):
     run = tc.Run(program, workdir, drive)
     try:
         if not reach_pause(run, label):
@@ -287,7 +285,7 @@ def refused(args, program, workdir, label, drive, code):
               label + ": at once after the heading, before any listing line")
         if reports:
             place = int(reports[0].group(2) + reports[0].group(3), 16)
-            where = resolve(args, image_base(args.program) + place - 1)
+            where = resolve(s, image_base(s.args.program) + place - 1)
             check(where[0] == "progonka::checkAndReport()"
                   and where[1].split(":")[0].endswith("solver/report.cpp"),
                   label + ": the place resolves to the check after the create, got %r" % where)
@@ -295,36 +293,31 @@ def refused(args, program, workdir, label, drive, code):
         run.close()
 
 
-def main():
-    args = tc.script_options().parse_args()
-    workdir = tc.make_workdir("wine-console")
-    prefix = wine_prefix(args)
-    try:
-        program = wrapper(args, workdir)
-        whole_run(args, program, workdir, prefix)
-        ctrl_c(args, program, workdir, prefix, at_listing=False)
-        ctrl_c(args, program, workdir, prefix, at_listing=True)
-        killed_at_listing_wait(args, program, workdir, prefix, b"an older result\r\n")
-        killed_at_listing_wait(args, program, workdir, prefix, None)
-        keys_through_a_pipe(args, workdir)
-        refused(args, program, workdir, "a missing directory",
-                os.path.join(workdir, "no-such-directory"), 3)
-        in_the_way = os.path.join(workdir, "drive-directory")
-        os.makedirs(os.path.join(in_the_way, "result.txt"))
-        refused(args, program, workdir, "a directory in the way", in_the_way, 5)
-        equal(entries(os.path.join(in_the_way, "result.txt")), [],
-              "a directory in the way: left as it was")
-        # A drive the prefix does not have, as on a machine without D:: a
-        # path not found (003), not a file not found (002).
-        letters = set(os.listdir(os.path.join(prefix, "dosdevices")))
-        missing = next((c for c in "qrstuvwxy" if c + ":" not in letters), None)
-        if check(missing is not None, "a drive letter the prefix lacks"):
-            refused(args, program, workdir, "a drive that does not exist",
-                    missing.upper() + ":\\", 3)
-    finally:
-        tc.remove_workdir(workdir)
-    return CHECKS.summary()
+def wine_runs(s):
+    workdir = s.workdir
+    prefix = wine_prefix(s)
+    program = wrapper(s, workdir)
+    whole_run(s, program, workdir, prefix)
+    ctrl_c(s, program, workdir, prefix, at_listing=False)
+    ctrl_c(s, program, workdir, prefix, at_listing=True)
+    killed_at_listing_wait(s, program, workdir, prefix, b"an older result\r\n")
+    killed_at_listing_wait(s, program, workdir, prefix, None)
+    keys_through_a_pipe(s, workdir)
+    refused(s, program, workdir, "a missing directory",
+            os.path.join(workdir, "no-such-directory"), 3)
+    in_the_way = os.path.join(workdir, "drive-directory")
+    os.makedirs(os.path.join(in_the_way, "result.txt"))
+    refused(s, program, workdir, "a directory in the way", in_the_way, 5)
+    equal(entries(os.path.join(in_the_way, "result.txt")), [],
+          "a directory in the way: left as it was")
+    # A drive the prefix does not have, as on a machine without D:: a
+    # path not found (003), not a file not found (002).
+    letters = set(os.listdir(os.path.join(prefix, "dosdevices")))
+    missing = next((c for c in "qrstuvwxy" if c + ":" not in letters), None)
+    if check(missing is not None, "a drive letter the prefix lacks"):
+        refused(s, program, workdir, "a drive that does not exist",
+                missing.upper() + ":\\", 3)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main([wine_runs]))

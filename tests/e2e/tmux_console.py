@@ -7,32 +7,23 @@ that records the terminal modes before and after (stty -g) and the exit
 code, so a test can check all three once the program has ended.
 
 Also shared by the scripts: the expected texts, built from the result-file
-fixture tests/data/result.txt, and the check/report helpers."""
+fixture tests/data/result.txt, and the helpers that answer a run. The runner,
+the checks and the environment are runner.py's."""
 
-import argparse
-import atexit
 import os
 import re
 import shlex
-import shutil
 import subprocess
 import tempfile
 import time
 
-# Every temporary directory a script makes (tempfile's, with no directory
-# named) lies in one of the script's own, removed when the script ends,
-# whatever its cases left there. Open to all, as the system's temporary
-# directory is to them, for the cases run as another user.
-TEMPORARY_ROOT = tempfile.mkdtemp(prefix="progonka-e2e-")
-os.chmod(TEMPORARY_ROOT, 0o755)
-tempfile.tempdir = TEMPORARY_ROOT
-atexit.register(shutil.rmtree, TEMPORARY_ROOT, ignore_errors=True)
+import runner
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FIXTURE = os.path.join(SOURCE_DIR, "tests", "data", "result.txt")
 ROWS = 25
 COLUMNS = 80
-LOCALE = "C.UTF-8"
+LOCALE = runner.LOCALE
 
 # The screen at the Enter pause. The second message begins with the control
 # byte 0x1C, which code page 866 shows as the right-angle glyph U+221F.
@@ -66,33 +57,6 @@ def fixture_values():
 def listing_lines():
     """The 30 screen lines of the listing: x, the index, "->", the number."""
     return ["x%d->%s" % (i, value) for i, value in enumerate(fixture_values(), 1)]
-
-
-class Checks:
-    """Prints every check as it is made and remembers the failed ones."""
-
-    def __init__(self):
-        self.failures = []
-
-    def check(self, condition, what):
-        print(("ok   " if condition else "FAIL ") + what, flush=True)
-        if not condition:
-            self.failures.append(what)
-        return condition
-
-    def equal(self, got, expected, what):
-        if got == expected:
-            return self.check(True, what)
-        return self.check(False, "%s\n       expected %r\n       got      %r" % (what, expected, got))
-
-    def summary(self):
-        if self.failures:
-            print("%d check(s) failed:" % len(self.failures))
-            for what in self.failures:
-                print("  " + what.split("\n")[0])
-            return 1
-        print("all checks passed")
-        return 0
 
 
 def trimmed(rows):
@@ -144,7 +108,7 @@ class Run:
             f.write(": >%s\n" % shlex.quote(self.done_path))
             # The pane stays as the program left it until the server is killed.
             f.write("exec sleep 3600\n")
-        env = dict(os.environ, LANG=LOCALE, LC_ALL=LOCALE)
+        env = runner.environment()
         env.setdefault("TERM", "xterm-256color")
         env.pop("TMUX", None)  # a server of its own even when run inside tmux
         self.env = env
@@ -234,33 +198,12 @@ class Run:
                        env=self.env, capture_output=True, timeout=30, check=False)
 
 
-def make_workdir(name):
-    return tempfile.mkdtemp(prefix="progonka-%s-" % name)
 
 
-def remove_workdir(path):
-    shutil.rmtree(path, ignore_errors=True)
 
 
-def script_options():
-    """The command line every end-to-end script takes: the program and the
-    build directory; a cross build adds the emulator that runs the build's
-    programs (the paths stay those of the real files) and the addr2line that
-    reads them."""
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--bindir", required=True)
-    parser.add_argument("--emulator", default="", help="command that runs the build's programs")
-    parser.add_argument("--addr2line", default="addr2line", help="addr2line for the build's files")
-    return parser
 
 
-def wine_console(args):
-    """Whether the build's programs run under wine, whose console shows them
-    in a terminal through sequences of its own (cursor hidden and shown
-    around each character, lines erased): there the screen is compared by
-    captures, not byte for byte."""
-    return any(os.path.basename(word).startswith("wine") for word in shlex.split(args.emulator))
 
 
 def answer_whole_run(child, at_pause=None):
@@ -283,24 +226,8 @@ def answer_whole_run(child, at_pause=None):
     return child.exitstatus
 
 
-def program_command(args, path, *arguments):
-    """The command line that runs one of the build's programs."""
-    return shlex.split(args.emulator) + [os.path.abspath(path)] + list(arguments)
 
 
-def run_scenarios(name, scenarios):
-    """Takes the command line every end-to-end script takes, runs each
-    scenario(checks, program, workdir) in one work directory made for the
-    script, and returns the exit status for the checks' outcome."""
-    args = script_options().parse_args()
-    checks = Checks()
-    workdir = make_workdir(name)
-    try:
-        for scenario in scenarios:
-            scenario(checks, args.program, workdir)
-    finally:
-        remove_workdir(workdir)
-    return checks.summary()
 
 
 def read_bytes(path):

@@ -20,11 +20,10 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
+import runner  # noqa: E402
 import tmux_console as tc  # noqa: E402
+from runner import CHECKS, check, equal  # noqa: E402
 
-CHECKS = tc.Checks()
-check = CHECKS.check
-equal = CHECKS.equal
 
 NAME = "progonka"
 DEBUG_NAME = "progonka-dbgsym"
@@ -109,7 +108,7 @@ def check_installed_run(version):
     with tempfile.TemporaryDirectory(prefix="progonka-package-") as work:
         drive = os.path.join(work, "drive")
         os.mkdir(drive)
-        env = dict(os.environ, PROGONKA_DRIVE_D=drive, LANG="C.UTF-8")
+        env = runner.environment(drive)
         env.pop("LC_ALL", None)
         ran = run(["setsid", "-w", NAME], stdin=subprocess.DEVNULL, env=env, cwd=work)
         equal(ran.returncode, 0, "the installed program, without a terminal: exit code 0")
@@ -161,7 +160,7 @@ def check_documentation(version):
 
 
 def check_manual_page():
-    env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
+    env = runner.environment(MANWIDTH="80")
     shown = run(["man", "--warnings=w", NAME], env=env, stdin=subprocess.DEVNULL)
     equal(shown.returncode, 0, "man progonka: exit code 0")
     equal(shown.stderr.decode(), "", "man progonka: no warning")

@@ -10,9 +10,8 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
 import tmux_console as tc  # noqa: E402
+from runner import CHECKS, check  # noqa: E402
 
-CHECKS = tc.Checks()
-check = CHECKS.check
 TEXTS = ["LICENSE.txt", "README.txt", "progonka.txt"]
 
 

@@ -31,27 +31,46 @@ const wasmBinary = fs.readFileSync(moduleScript.replace(/\.js$/, '.wasm'));
 const fixture = fs.readFileSync(`${data}/result.txt`);
 const oldText = Buffer.from('old text\r\n');
 
-// Each chunk is typed once the program waits for a key.
+// Each chunk is typed once the program waits for a key. `waits` is what
+// the page host tells at each new wait: E for Enter, a number for that key
+// of the listing's eight.
 const ctrlC = '\x03';
 const spaces = (n) => Array(n).fill(' ');
 const scripts = [
-  { name: 'Enter, then a key at each of the eight pauses', chunks: ['\r', ...spaces(8)], exit: 0 },
+  {
+    name: 'Enter, then a key at each of the eight pauses',
+    chunks: ['\r', ...spaces(8)],
+    exit: 0,
+    waits: 'E 1 2 3 4 5 6 7 8',
+  },
   {
     name: 'F1 and an arrow key, each meeting two waits',
     chunks: ['\r', '\x1bOP', '\x1b[A', ...spaces(4)],
     exit: 0,
+    waits: 'E 1 3 5 6 7 8',
   },
-  { name: 'every key typed ahead at the first wait', chunks: ['\r' + ' '.repeat(8)], exit: 0 },
+  { name: 'every key typed ahead at the first wait', chunks: ['\r' + ' '.repeat(8)], exit: 0, waits: 'E' },
   {
     name: 'line editing with Cyrillic letters, erasures and Esc in the line',
     chunks: ['абв\x7f\x13x\x1byz\x04\x06\r', ...spaces(8)],
     exit: 0,
+    waits: 'E 1 2 3 4 5 6 7 8',
   },
-  { name: 'a lone Esc at a key wait', chunks: ['\r', '\x1b', ...spaces(7)], exit: 0 },
-  { name: 'Alt and a letter at a key wait', chunks: ['\r', '\x1bq', ...spaces(6)], exit: 0 },
-  { name: 'Ctrl-C at the pause for Enter', chunks: [ctrlC], exit: 255 },
-  { name: 'Ctrl-C at a pause of the listing', chunks: ['\r', ' ', ' ', ctrlC], exit: 255 },
-  { name: 'Ctrl-C in the middle of the line', chunks: ['ab', ctrlC], exit: 255 },
+  {
+    name: 'a lone Esc at a key wait',
+    chunks: ['\r', '\x1b', ...spaces(7)],
+    exit: 0,
+    waits: 'E 1 2 3 4 5 6 7 8',
+  },
+  {
+    name: 'Alt and a letter at a key wait',
+    chunks: ['\r', '\x1bq', ...spaces(6)],
+    exit: 0,
+    waits: 'E 1 3 4 5 6 7 8',
+  },
+  { name: 'Ctrl-C at the pause for Enter', chunks: [ctrlC], exit: 255, waits: 'E' },
+  { name: 'Ctrl-C at a pause of the listing', chunks: ['\r', ' ', ' ', ctrlC], exit: 255, waits: 'E 1 2 3' },
+  { name: 'Ctrl-C in the middle of the line', chunks: ['ab', ctrlC], exit: 255, waits: 'E E' },
 ];
 
 const hex = (text) => Buffer.from(text, 'utf8').toString('hex');
@@ -76,11 +95,13 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // A run of the page's module; `files` and `page` as a test wants them.
 async function pageRun(chunks, files = memoryFiles({ 'result.txt': oldText })) {
   const terminal = [];
+  const waits = [];
   const page = await startRun({
     createProgonka,
     wasmBinary,
     terminal: (bytes) => terminal.push(Buffer.from(bytes)),
     files,
+    onWait: (wait) => waits.push(wait.what === 'enter' ? 'E' : `${wait.number}`),
   });
   for (const chunk of chunks) {
     while (!page.waiting && page.exitCode === null) await pause(2);
@@ -88,7 +109,7 @@ async function pageRun(chunks, files = memoryFiles({ 'result.txt': oldText })) {
     page.type(Buffer.from(chunk, 'utf8'));
   }
   const exit = await Promise.race([page.ended, pause(20000).then(() => 'still waiting')]);
-  return { exit, terminal: Buffer.concat(terminal), file: files.read('result.txt'), page };
+  return { exit, terminal: Buffer.concat(terminal), file: files.read('result.txt'), page, waits };
 }
 
 for (const script of scripts) {
@@ -97,6 +118,7 @@ for (const script of scripts) {
     assert.equal(native.exit, script.exit, 'the native run');
     assert.equal(page.exit, script.exit);
     assert.equal(page.terminal.toString('hex'), native.terminal.toString('hex'));
+    assert.equal(page.waits.join(' '), script.waits, 'what the page host told at each wait');
     const want = script.exit === 0 ? fixture : oldText;
     assert.deepEqual(Buffer.from(native.file), want, 'the native file');
     assert.deepEqual(Buffer.from(page.file), want);

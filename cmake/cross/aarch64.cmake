@@ -1,6 +1,4 @@
 # Cross build for 64-bit ARM Linux; its long double is a 128-bit type.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(PROGONKA_CROSS_TRIPLE aarch64-linux-gnu)
 set(PROGONKA_QEMU qemu-aarch64)
-set(PROGONKA_DEB_ARCH arm64)
-include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/linux.cmake)

@@ -1,13 +1,23 @@
 # The body of every cross build for Linux with Debian's cross compilers
-# (g++-<triple>): the toolchain file of an architecture sets
+# (g++-<triple>): the toolchain file cmake/cross/<name>.cmake of an
+# architecture sets
 #   CMAKE_SYSTEM_PROCESSOR  the processor, as CMake names it,
-#   PROGONKA_CROSS_TRIPLE   the GNU triple of the compilers and the sysroot,
 #   PROGONKA_QEMU           the user-mode QEMU program (qemu-user),
-#   PROGONKA_DEB_ARCH       Debian's name of the architecture,
 #   PROGONKA_MULTIARCH      Debian's directory name of its libraries, where
 #                           that is not the triple,
-# and includes this file. CTest puts the emulator in front of every test
-# program and the test discovery.
+# and includes this file, which takes the GNU triple and Debian's name of the
+# architecture from the architecture's line of architectures.txt. CTest puts
+# the emulator in front of every test program and the test discovery.
+cmake_path(GET CMAKE_PARENT_LIST_FILE STEM progonka_arch)
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/architectures.txt progonka_arch_line
+     REGEX "^${progonka_arch} ")
+if(NOT progonka_arch_line)
+  message(FATAL_ERROR "${progonka_arch}: not an architecture of cmake/cross/architectures.txt")
+endif()
+string(REPLACE " " ";" progonka_arch_line "${progonka_arch_line}")
+list(GET progonka_arch_line 1 PROGONKA_DEB_ARCH)
+list(GET progonka_arch_line 2 PROGONKA_CROSS_TRIPLE)
+
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${PROGONKA_CROSS_TRIPLE}-gcc)
@@ -25,8 +35,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # build/libc6-<arch> (never installed, so the host's library cache lists no
 # foreign library), and GCONV_PATH points the emulated iconv at its
 # converters.
-cmake_path(ABSOLUTE_PATH CMAKE_CURRENT_LIST_DIR NORMALIZE OUTPUT_VARIABLE source_cmake_dir)
-cmake_path(GET source_cmake_dir PARENT_PATH source_dir)
+cmake_path(ABSOLUTE_PATH CMAKE_CURRENT_LIST_DIR NORMALIZE OUTPUT_VARIABLE source_dir)
+cmake_path(GET source_dir PARENT_PATH source_dir)  # cmake/
+cmake_path(GET source_dir PARENT_PATH source_dir)  # the source tree
 if(NOT PROGONKA_MULTIARCH)
   set(PROGONKA_MULTIARCH ${PROGONKA_CROSS_TRIPLE})
 endif()
