@@ -254,7 +254,7 @@ tidy-wasm:
 	  -extra-arg=--target=wasm32-unknown-emscripten \
 	  -extra-arg=--sysroot=$(EM_SYSROOT) -extra-arg=-D__EMSCRIPTEN__ \
 	  -extra-arg=-Xclang -extra-arg=-iwithsysroot/include/compat \
-	  '^$(CURDIR)/(base|console|dos)/wasm/'
+	  '^$(CURDIR)/(console|dos)/wasm/'
 
 # Every source laid out as .clang-format says.
 format-check:

@@ -14,10 +14,16 @@ namespace {
 // Filled in normal flow, read by signal handlers: lock-free slots.
 std::array<std::atomic<Cleanup>, kMaxCleanups> cleanups{};
 static_assert(std::atomic<Cleanup>::is_always_lock_free);
-std::atomic<bool> stopping{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// A word, not a bool: a byte-wide atomic is not lock-free on every target
+// (RISC-V without byte atomics).
+std::atomic<int> stopping{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 }  // namespace
+
+void startRuntime() {
+  hostStartRuntime();
+}
 
 bool registerCleanup(Cleanup cleanup) {
   for (auto& slot : cleanups) {
@@ -42,13 +48,13 @@ void runCleanups(StopCause cause) {
 }
 
 bool programStopping() {
-  return stopping.load();
+  return stopping.load() != 0;
 }
 
 void haltProgram(std::uint8_t code) {
-  stopping.store(true);
+  stopping.store(1);
   runCleanups(StopCause::programStop);
-  exitProcess(code);
+  hostExit(code);
 }
 
 namespace {
@@ -63,16 +69,16 @@ namespace {
       .append(':')
       .hex(offset & 0xFFFFu, 4)
       .append(".\r\n");
-  writeStandardOutput(report.view());
-  exitProcess(static_cast<int>(code & 0xFFu));
+  hostWriteStandardOutput(report.view().data(), report.view().size());
+  hostExit(static_cast<int>(code & 0xFFu));
 }
 
 }  // namespace
 
 void runTimeError(std::uint16_t code, const void* place) {
-  stopping.store(true);
+  stopping.store(1);
   runCleanups(StopCause::programStop);
-  reportAndExit(code, imageOffset(place));
+  reportAndExit(code, hostImageOffset(place));
 }
 
 void runTimeErrorOnSignal(std::uint16_t code, std::uintptr_t offset) {

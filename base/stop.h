@@ -27,10 +27,9 @@ bool registerCleanup(Cleanup cleanup);
 // Runs the registered cleanups (async-signal-safe for StopCause::signal).
 void runCleanups(StopCause cause);
 
-// Installs the handlers that run the cleanups when a signal ends the process
-// (SIGTERM, SIGHUP, a fault), and makes a write beyond the file-size limit
-// fail instead of ending the process. The fault handler runs on a stack of
-// its own, so that a stack overflow is reported as run-time error 202.
+// Once, before anything else: the host's wiring that runs the cleanups when
+// the process is ended from outside (SIGTERM, SIGHUP) or by a fault, a stack
+// overflow reported as run-time error 202 (base/host.h).
 void startRuntime();
 
 // Whether the program's own stop (haltProgram, runTimeError) has begun: its
@@ -50,8 +49,5 @@ bool programStopping();
 // as for a signal, then the report as runTimeError writes it, with `offset`
 // already taken from the image's start, and exit code n. Async-signal-safe.
 [[noreturn]] void runTimeErrorOnSignal(std::uint16_t code, std::uintptr_t offset);
-
-// Offset of a code address from the start of the program's image.
-std::uintptr_t imageOffset(const void* place);
 
 }  // namespace progonka

@@ -1,5 +1,7 @@
-// The console's channels, echo and waits, and its Ctrl-Break stop: the same
-// on every host.
+// The console: its channels, the screen's bytes and their presentation, the
+// keys and the waits, the line editor's echo and the Ctrl-Break stop, the
+// same on every host, over the host's terminal of bytes
+// (console/console_host.h).
 #include "console/console.h"
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include "base/stop.h"
 #include "console/console_host.h"
 #include "console/console_screen.h"
+#include "console/key_queue.h"
 #include "console/keys.h"
 #include "console/line_editor.h"
 
@@ -25,48 +28,83 @@ namespace {
 // What a key wait gives once the input has ended: Ctrl-Z, the end-of-file key.
 constexpr std::uint8_t kEndOfInputKey = 0x1A;
 
+// The console's state. A signal handler's stop presents the held bytes up
+// to their count.
 struct ConsoleState {
   bool started = false;
-  bool liveScreen = false;  // every line presented as it ends
   bool inputEnded = false;
+  HostTerminal terminal;
+  ScreenCursor cursor;
+  KeyDecoder decoder;
   LineEditor lineEditor;
+  HeldBytes held;
 };
 
 ConsoleState console;
 
+// Writes out what is held. Also from a signal handler.
+void present() {
+  const std::span<const char> bytes = takeHeld(console.held);
+  if (!bytes.empty()) {
+    hostWrite(bytes);
+  }
+}
+
+void presentIfWatched() {
+  if (console.terminal.watched) {
+    present();
+  }
+}
+
+void show(std::span<const std::uint8_t> text) {
+  holdText(console.held, console.terminal.glyphs, console.terminal.controls, console.cursor, text,
+           present);
+}
+
+// Blank screen, cursor in the top-left cell: the terminal's clear; the
+// cell buffer's own; where a terminal cannot clear, a line end; a file or a
+// pipe gets nothing.
+void blank() {
+  const ControlString& clear = console.terminal.controls.clear;
+  if (clear.length > 0) {
+    holdBytes(console.held, std::string_view(clear.bytes.data(), clear.length), present);
+  } else if (console.terminal.cellBuffer) {
+    present();
+    hostClearScreen();
+  } else if (console.terminal.watched) {
+    holdBytes(console.held, "\r\n", present);
+  }
+  console.cursor.column = 0;
+}
+
 // Every stop presents what has been shown (from a signal handler only what
-// the host already holds: the buffer may be in the middle of a change) and
-// leaves the console's modes.
+// is already held: the buffer may be in the middle of a change) and leaves
+// the console's modes.
 void consoleCleanup(StopCause cause) {
   if (cause == StopCause::programStop && consoleOutput.count > 0) {
-    showText(std::span<const std::uint8_t>(consoleOutput.buffer.data(), consoleOutput.count));
+    show(std::span<const std::uint8_t>(consoleOutput.buffer.data(), consoleOutput.count));
     consoleOutput.count = 0;
   }
-  presentScreen();
-  leaveConsoleModes();
+  present();
+  hostLeaveModes();
 }
 
 // Ctrl-Break acted on: the output not yet shown and the keys not yet taken
 // are dropped, "^C" and a line end shown, and the program ends.
 [[noreturn]] void stopOnBreak() {
   consoleOutput.count = 0;
-  discardInput();
+  hostDiscardInput();
+  resetKeyDecoder(console.decoder);
   clearKeys(consoleInput.keys);
   constexpr std::string_view kShown = "^C\r\n";
-  showText(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(kShown.data()),
-                                         kShown.size()));
+  show(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(kShown.data()),
+                                     kShown.size()));
   haltProgram(255);
 }
 
 void checkBreak() {
-  if (breakPressed()) {
+  if (hostBreakPressed()) {
     stopOnBreak();
-  }
-}
-
-void presentIfLive() {
-  if (console.liveScreen) {
-    presentScreen();
   }
 }
 
@@ -74,25 +112,57 @@ void presentIfLive() {
 void showBuffer(ConsoleOutput& out) {
   checkBreak();
   if (out.count > 0) {
-    showText(std::span<const std::uint8_t>(out.buffer.data(), out.count));
+    show(std::span<const std::uint8_t>(out.buffer.data(), out.count));
     out.count = 0;
   }
-  presentIfLive();
+  presentIfWatched();
+}
+
+// A new width of the screen, from a wait.
+void takeWidth(const HostInput& input) {
+  if (input.width == 0) {
+    return;
+  }
+  console.cursor.width = input.width;
+  if (console.cursor.column >= input.width) {
+    console.cursor.column = static_cast<std::uint16_t>(input.width - 1);
+  }
+  console.terminal.controls.toLastColumn = input.toLastColumn;
+}
+
+// The keys of what a wait brought, queued.
+void takeInput(KeyQueue& keys, const HostInput& input) {
+  takeWidth(input);
+  for (std::uint8_t i = 0; i < input.byteCount; ++i) {
+    queueKeys(keys, decodeKeyByte(console.decoder, input.bytes[i]));
+  }
+  for (std::uint8_t i = 0; i < input.keyCount; ++i) {
+    queueKey(keys, input.keys[i]);
+  }
 }
 
 // Waits for a key; false once the input has ended. What has been shown is
 // on the screen before the wait.
-bool keyReady(ConsoleInput& in) {
+bool keyReady(ConsoleInput& in, InputFor what) {
   checkBreak();
   while (!keyQueued(in.keys) && !console.inputEnded) {
-    presentScreen();
-    switch (waitForKeys(in.keys)) {
-      case InputWait::keys:
+    present();
+    HostInput input;
+    const int timeout =
+        keySequencePending(console.decoder) ? kEscapeWaitMilliseconds : kNoTimeLimit;
+    switch (hostWaitInput(what, timeout, input)) {
+      case HostWait::input:
+        takeInput(in.keys, input);
         break;
-      case InputWait::ended:
+      case HostWait::timedOut:
+        queueKeys(in.keys, decodeKeyTimeout(console.decoder));
+        break;
+      case HostWait::ended:
+        takeInput(in.keys, input);
+        queueKeys(in.keys, decodeKeyTimeout(console.decoder));
         console.inputEnded = true;
         break;
-      case InputWait::breakPressed:
+      case HostWait::breakPressed:
         stopOnBreak();
     }
   }
@@ -105,7 +175,7 @@ bool keyReady(ConsoleInput& in) {
 void showEcho(const LineEcho& echo) {
   if (echo.erased > 0) {
     showBuffer(consoleOutput);
-    eraseText(echo.erased);
+    holdErasures(console.held, console.terminal.controls, console.cursor, echo.erased, present);
   }
   if (echo.count > 0) {
     writeConsoleText(
@@ -113,7 +183,7 @@ void showEcho(const LineEcho& echo) {
         std::string_view(reinterpret_cast<const char*>(echo.bytes.data()), echo.count));
     showBuffer(consoleOutput);
   } else {
-    presentIfLive();
+    presentIfWatched();
   }
 }
 
@@ -125,14 +195,17 @@ void startConsole() {
   }
   console.started = true;
   registerCleanup(consoleCleanup);
-  console.liveScreen = startConsoleHost();
-  enterConsoleModes();
+  hostStartConsole(console.terminal);
+  console.cursor.width = console.terminal.width;
+  console.decoder.eightBit = console.terminal.eightBitKeys;
+  console.decoder.highBytes = console.terminal.highBytes;
+  hostEnterModes();
 }
 
 void clearScreen() {
   showBuffer(consoleOutput);
-  blankScreen();
-  presentIfLive();
+  blank();
+  presentIfWatched();
 }
 
 void writeConsoleText(ConsoleOutput& out, std::string_view bytes) {
@@ -153,7 +226,7 @@ void readLine(ConsoleInput& in) {
   startLine(console.lineEditor);
   while (!console.lineEditor.done) {
     Key key{KeyKind::character, 13};  // the input has ended: as Enter
-    if (keyReady(in)) {
+    if (keyReady(in, InputFor::line)) {
       key = takeKey(in.keys);
     }
     showEcho(editLine(console.lineEditor, key));
@@ -161,7 +234,7 @@ void readLine(ConsoleInput& in) {
 }
 
 std::uint8_t readKey() {
-  return keyReady(consoleInput) ? takeKeyCode(consoleInput.keys) : kEndOfInputKey;
+  return keyReady(consoleInput, InputFor::key) ? takeKeyCode(consoleInput.keys) : kEndOfInputKey;
 }
 
 }  // namespace progonka

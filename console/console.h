@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/keys.h"
+#include "console/key_queue.h"
 
 namespace progonka {
 

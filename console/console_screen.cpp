@@ -10,16 +10,12 @@ namespace {
 using namespace control;
 }  // namespace
 
-void fillUtf8Glyphs(GlyphTable& table) {
+GlyphTable utf8Glyphs() {
+  GlyphTable table;
   for (std::size_t byte = 0; byte < 256; ++byte) {
     table.length[byte] = static_cast<std::uint8_t>(
         encodeUtf8(kCp866Glyphs[byte], std::span<char, 4>(table.bytes[byte])));
   }
-}
-
-GlyphTable utf8Glyphs() {
-  GlyphTable table;
-  fillUtf8Glyphs(table);
   return table;
 }
 
@@ -65,6 +61,7 @@ TerminalControls plainTerminal() {
   setControl(terminal.ringBell, "\a");
   setControl(terminal.left, "\b");
   setControl(terminal.carriageReturn, "\r");
+  setControl(terminal.lineFeed, "\n");
   setControl(terminal.nextRow, "\r\n");
   terminal.wrapsItself = true;
   return terminal;
@@ -111,7 +108,10 @@ std::size_t screenBytes(const GlyphTable& glyphs, const TerminalControls& termin
         }
         break;
       case kLineFeed:
-        emit.put('\n');
+        emit.put(terminal.lineFeed);
+        if (terminal.lineFeedReturns) {
+          cursor.column = 0;
+        }
         break;
       case kReturn:
         cursor.column = 0;

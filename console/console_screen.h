@@ -19,7 +19,6 @@ struct GlyphTable {
 
 // The glyphs in UTF-8.
 GlyphTable utf8Glyphs();
-void fillUtf8Glyphs(GlyphTable& table);
 
 // Whether a locale of this name has UTF-8 as its character set, as far as
 // the name tells: the C and POSIX locales (whose glyphs are shown in UTF-8
@@ -46,6 +45,7 @@ struct TerminalControls {
   ControlString ringBell;  // byte 7
   ControlString left;      // one column left, byte 8
   ControlString carriageReturn;
+  ControlString lineFeed;      // one row down, scrolling on the bottom row
   ControlString up;            // one row up
   ControlString toLastColumn;  // to the last column of the row, for the width
   ControlString clearToEnd;    // blanks the row from the cursor to its end
@@ -54,6 +54,9 @@ struct TerminalControls {
   // not (it stays there, or waits for the next character to wrap), nextRow
   // is written.
   bool wrapsItself = true;
+  // The line feed takes the cursor to the left edge as well (the Windows
+  // console's own new line).
+  bool lineFeedReturns = false;
 };
 
 // A terminal known only by the bytes of text: bell, backspace, return and

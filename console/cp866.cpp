@@ -2,18 +2,6 @@
 
 namespace progonka {
 
-int cp866FromUnicode(std::uint32_t codePoint) {
-  if (codePoint >= 0x20 && codePoint < 0x7F) {
-    return static_cast<int>(codePoint);
-  }
-  for (std::size_t byte = 0x7F; byte < kCp866Glyphs.size(); ++byte) {
-    if (kCp866Glyphs[byte] == codePoint) {
-      return static_cast<int>(byte);
-    }
-  }
-  return -1;
-}
-
 std::size_t encodeUtf8(std::uint32_t codePoint, std::span<char, 4> out) {
   const auto put = [&out](std::size_t at, std::uint32_t bits) {
     out[at] = static_cast<char>(static_cast<std::uint8_t>(bits));

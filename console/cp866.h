@@ -28,8 +28,12 @@ inline constexpr std::uint8_t kDel = 0x7F;
 
 // The byte whose glyph is `codePoint` among the bytes a key can type (0x20 to
 // 0xFF; "⌂" types 0x7F, a printable byte like every byte from 0x20), or -1
-// when there is none.
-int cp866FromUnicode(std::uint32_t codePoint);
+// when there is none: the glyph table's lookup without the control bytes'
+// pictures.
+constexpr int cp866FromUnicode(std::uint32_t codePoint) {
+  const int byte = cp866ByteOfGlyph(codePoint);
+  return byte >= 0x20 ? byte : -1;
+}
 
 // Writes the UTF-8 form of `codePoint` (below 0x110000) to `out` (room for 4)
 // and gives its length.

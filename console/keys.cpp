@@ -111,8 +111,8 @@ constexpr std::array<std::uint8_t, 256> kCyrillicAltCodes = [] {
     const char16_t lower = kLetters[i];
     const char16_t upper = lower == u'ё' ? u'Ё' : static_cast<char16_t>(lower - 0x20);
     const std::uint8_t code = kAltCodes[static_cast<std::uint8_t>(kKeys[i])];
-    codes[static_cast<std::size_t>(cp866ByteOfGlyph(lower))] = code;
-    codes[static_cast<std::size_t>(cp866ByteOfGlyph(upper))] = code;
+    codes[static_cast<std::size_t>(cp866FromUnicode(lower))] = code;
+    codes[static_cast<std::size_t>(cp866FromUnicode(upper))] = code;
   }
   return codes;
 }();
@@ -354,17 +354,6 @@ bool onlyDigits(const KeyDecoder& decoder) {
   return true;
 }
 
-// The sequence in progress, given up: a lone Esc is Esc, anything longer
-// an unknown sequence.
-void abandon(KeyDecoder& decoder, KeyStep& step) {
-  if (decoder.state == DecoderState::escape) {
-    put(step, character(kEsc));
-  } else if (decoder.state != DecoderState::ground) {
-    put(step, kUnknownSequence);
-  }
-  enter(decoder, DecoderState::ground);
-}
-
 }  // namespace
 
 std::uint8_t pcScanCode(PcKey key, unsigned modifiers) {
@@ -393,75 +382,6 @@ std::uint8_t altScanCode(std::uint8_t character) {
     default:
       return character < kAltCodes.size() ? kAltCodes[character] : 0;
   }
-}
-
-void queueKey(KeyQueue& queue, Key key) {
-  if (key.kind != KeyKind::ignored && queue.count < queue.keys.size()) {
-    queue.keys[queue.count++] = key;
-  }
-}
-
-void queueKeys(KeyQueue& queue, const KeyStep& step) {
-  for (std::uint8_t i = 0; i < step.count; ++i) {
-    queueKey(queue, step.keys[i]);
-  }
-}
-
-Key takeKey(KeyQueue& queue) {
-  if (queue.scanPending) {
-    queue.scanPending = false;
-    return Key{KeyKind::extended, queue.scanCode};
-  }
-  const Key key = queue.keys[0];
-  --queue.count;
-  for (std::uint8_t i = 0; i < queue.count; ++i) {
-    queue.keys[i] = queue.keys[i + 1u];
-  }
-  return key;
-}
-
-std::uint8_t takeKeyCode(KeyQueue& queue) {
-  if (queue.scanPending) {
-    queue.scanPending = false;
-    return queue.scanCode;
-  }
-  const Key key = takeKey(queue);
-  if (key.kind == KeyKind::extended) {
-    queue.scanPending = true;
-    queue.scanCode = key.code;
-    return 0;
-  }
-  return key.code;
-}
-
-void clearKeys(KeyQueue& queue) {
-  queue.count = 0;
-  queue.scanPending = false;
-}
-
-KeyStep decodeKeyCharacter(KeyDecoder& decoder, std::uint32_t codePoint) {
-  KeyStep step;
-  const bool altHeld = decoder.state == DecoderState::escape && codePoint >= 0x80;
-  if (altHeld) {
-    enter(decoder, DecoderState::ground);
-  } else {
-    abandon(decoder, step);
-  }
-  if (codePoint < 0x80) {
-    decodeGround(decoder, static_cast<std::uint8_t>(codePoint), step);
-    return step;
-  }
-  const int code = codePoint > 0x10FFFF ? -1 : cp866FromUnicode(codePoint);
-  const Key key = code < 0 ? kUnknownCharacter : character(static_cast<std::uint8_t>(code));
-  put(step, altHeld ? withAlt(key) : key);
-  return step;
-}
-
-KeyStep decodeMalformedCharacter(KeyDecoder& decoder) {
-  KeyStep step;
-  abandon(decoder, step);
-  put(step, kUnknownSequence);
-  return step;
 }
 
 void resetKeyDecoder(KeyDecoder& decoder) {

@@ -71,14 +71,6 @@ void resetKeyDecoder(KeyDecoder& decoder);
 
 KeyStep decodeKeyByte(KeyDecoder& decoder, std::uint8_t byte);
 
-// A whole character, for a host that decodes the terminal's multi-byte
-// character set itself: its code page 866 key, or the unknown character. An
-// unfinished sequence before it is given up (an unknown sequence).
-KeyStep decodeKeyCharacter(KeyDecoder& decoder, std::uint32_t codePoint);
-
-// A malformed character in such a character set: the unknown sequence.
-KeyStep decodeMalformedCharacter(KeyDecoder& decoder);
-
 // No byte came within the wait: an unfinished sequence is resolved.
 KeyStep decodeKeyTimeout(KeyDecoder& decoder);
 
@@ -141,34 +133,5 @@ inline constexpr std::uint8_t kCtrlAt = 0x03;  // Ctrl-@ (byte 0)
 inline constexpr std::uint8_t kUnknownCharacter = 0xFE;
 inline constexpr std::uint8_t kUnknownSequence = 0xFF;
 }  // namespace scan
-
-// Decoded keys waiting to be taken, oldest first. A key read as two codes
-// whose first has been taken leaves its scan code here for the next wait.
-inline constexpr std::size_t kKeyQueueCapacity = 64;
-
-struct KeyQueue {
-  std::array<Key, kKeyQueueCapacity> keys{};
-  std::uint8_t count = 0;
-  bool scanPending = false;
-  std::uint8_t scanCode = 0;
-};
-
-// Queues the key (not an ignored one); what does not fit is dropped.
-void queueKey(KeyQueue& queue, Key key);
-void queueKeys(KeyQueue& queue, const KeyStep& step);
-
-inline bool keyQueued(const KeyQueue& queue) {
-  return queue.count > 0 || queue.scanPending;
-}
-
-// The next whole key (a pending scan code as its extended key). Only when
-// keyQueued.
-Key takeKey(KeyQueue& queue);
-
-// The next key code: a character's byte, or 0 for an extended key, whose
-// scan code the next call gives. Only when keyQueued.
-std::uint8_t takeKeyCode(KeyQueue& queue);
-
-void clearKeys(KeyQueue& queue);
 
 }  // namespace progonka

@@ -1,7 +1,7 @@
 // The console's host on every host, without a screen of its own (standard
-// input and output are pipes, as for a program run from a script): the
-// glyphs and controls it writes, what it holds until presented, the keys it
-// decodes and the end of the input.
+// input and output are pipes, as for a program run from a script): what it
+// finds, the bytes it writes as they are, the bytes of its input one wait at
+// a time, the time out and the end of the input.
 #include "console/console_host.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,6 @@
 #include "base/host.h"
 #include "case_name.h"
 #include "child_process.h"
-#include "console/keys.h"
 
 namespace progonka {
 namespace {
@@ -32,18 +31,21 @@ using progonka::testing::ChildResult;
 using progonka::testing::inChild;
 
 // In the child: no terminal or console window, and `input` as standard
-// input, then the host started.
-void startWithoutScreen(std::string_view input) {
+// input (its write end kept open when `more` is true: more may come), then
+// the host started.
+void startWithoutScreen(std::string_view input, bool more) {
 #if defined(_WIN32)
   FreeConsole();
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
   if (CreatePipe(&readEnd, &writeEnd, nullptr, 4096) == 0) {
-    exitProcess(120);
+    hostExit(120);
   }
   DWORD written = 0;
   WriteFile(writeEnd, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
-  CloseHandle(writeEnd);
+  if (!more) {
+    CloseHandle(writeEnd);
+  }
   SetStdHandle(STD_INPUT_HANDLE, readEnd);
 #else
   setsid();  // no controlling terminal
@@ -51,119 +53,94 @@ void startWithoutScreen(std::string_view input) {
   std::array<int, 2> ends{};
   if (pipe(ends.data()) != 0 ||
       write(ends[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
-    exitProcess(120);
+    hostExit(120);
   }
-  close(ends[1]);
+  if (!more) {
+    close(ends[1]);
+  }
   dup2(ends[0], STDIN_FILENO);
   close(ends[0]);
 #endif
-  if (startConsoleHost()) {
-    exitProcess(121);  // a screen that a user watches: none is there
+  HostTerminal terminal;
+  hostStartConsole(terminal);
+  // A screen that a user watches, or controls beyond the plain ones: none is
+  // there.
+  if (terminal.watched || terminal.cellBuffer || terminal.controls.clear.length != 0 ||
+      terminal.controls.up.length != 0) {
+    hostExit(121);
   }
-  enterConsoleModes();
+  hostEnterModes();
 }
 
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-struct ShowCase {
-  const char* name;
-  std::string_view text;    // code page 866
-  std::string_view erased;  // then this many characters erased
-  const char* shown;        // what standard output gets, in UTF-8
-};
-
-class ShowText : public ::testing::TestWithParam<ShowCase> {};
-
-// What is shown is held until presented: standard output has the marker
-// written straight to it first.
-TEST_P(ShowText, GlyphsAndControlsPresented) {
-  const ShowCase& c = GetParam();
+// The bytes go out as they are, at once: standard output has them after
+// what was written to it before and before what comes after.
+TEST(HostWrite, BytesGoOutAsTheyAreAtOnce) {
+  constexpr std::string_view kBytes = "a\a\b\r\n\xd0\x9f\x1b[2J";
   const ChildResult child = inChild([&] {
-    startWithoutScreen("");
-    showText(bytesOf(c.text));
-    eraseText(static_cast<std::uint8_t>(c.erased.size()));
-    blankScreen();
-    writeStandardOutput("|");
-    presentScreen();
-    presentScreen();  // nothing is presented twice
-    leaveConsoleModes();
-    exitProcess(0);
+    startWithoutScreen("", false);
+    hostWriteStandardOutput("|", 1);
+    hostWrite(kBytes);
+    hostWriteStandardOutput("|", 1);
+    hostLeaveModes();
+    hostExit(0);
   });
-  EXPECT_EQ(child.output, std::string("|") + c.shown);
+  EXPECT_EQ(child.output, "|" + std::string(kBytes) + "|");
   EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0)
       << "status " << child.status;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ShowText,
-    ::testing::Values(
-        // "Привет", the picture of 0x1C and a box corner.
-        ShowCase{"Glyphs", "\x8f\xe0\xa8\xa2\xa5\xe2 \x1c\xc9", "",
-                 "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xe2\x88\x9f\xe2\x95\x94"},
-        ShowCase{"Controls", "a\a\bb\r\n", "", "a\a\bb\r\n"},
-        ShowCase{"Erasures", "abc", "xx", "abc\b \b\b \b"},
-        ShowCase{"BackspaceStopsAtTheLeftEdge", "\r\bx", "", "\rx"},
-        ShowCase{"ALongRowWrapsByItself",
-                 std::string_view("0123456789012345678901234567890123456789"
-                                  "0123456789012345678901234567890123456789"
-                                  "ab"),
-                 "",
-                 "0123456789012345678901234567890123456789"
-                 "0123456789012345678901234567890123456789ab"}),
-    testing::caseName<ShowCase>);
-
-// A key as the test writes it: a character's byte, or 0 and the scan code.
-std::string keyText(Key key) {
-  return key.kind == KeyKind::extended ? "0:" + std::to_string(key.code) + " "
-                                       : std::to_string(key.code) + " ";
-}
-
-struct KeyCase {
+struct InputCase {
   const char* name;
   std::string_view input;
-  const char* keys;  // every key, then "end"
+  bool more;         // the input stays open: the last wait times out
+  const char* seen;  // every byte, then "end" or "time out"
 };
 
-class WaitForKeys : public ::testing::TestWithParam<KeyCase> {};
+class HostWaitInput : public ::testing::TestWithParam<InputCase> {};
 
-TEST_P(WaitForKeys, DecodesTheInputUntilItEnds) {
-  const KeyCase& c = GetParam();
+TEST_P(HostWaitInput, GivesTheBytesUntilTheEnd) {
+  const InputCase& c = GetParam();
   const ChildResult child = inChild([&] {
-    startWithoutScreen(c.input);
-    std::string seen = breakPressed() ? "break " : "";
-    KeyQueue keys;
+    startWithoutScreen(c.input, c.more);
+    std::string seen = hostBreakPressed() ? "break " : "";
     for (int wait = 0; wait < 20; ++wait) {
-      const InputWait result = waitForKeys(keys);
-      while (keyQueued(keys)) {
-        seen += keyText(takeKey(keys));
+      HostInput input;
+      const HostWait result = hostWaitInput(InputFor::key, kEscapeWaitMilliseconds, input);
+      for (std::uint8_t i = 0; i < input.byteCount; ++i) {
+        seen += std::to_string(input.bytes[i]) + " ";
       }
-      if (result == InputWait::ended) {
+      if (input.keyCount != 0) {
+        seen += "keys ";
+      }
+      if (result == HostWait::ended) {
         seen += "end";
-        // Every later wait ends at once as well.
-        if (waitForKeys(keys) != InputWait::ended) {
-          seen += " again";
-        }
+        break;
+      }
+      if (result == HostWait::timedOut) {
+        seen += "time out";
+        break;
+      }
+      if (result == HostWait::breakPressed) {
+        seen += "break";
         break;
       }
     }
-    leaveConsoleModes();
-    writeStandardOutput(seen);
-    exitProcess(0);
+    hostLeaveModes();
+    hostWriteStandardOutput(seen.data(), seen.size());
+    hostExit(0);
   });
-  EXPECT_EQ(child.output, c.keys);
+  EXPECT_EQ(child.output, c.seen);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, WaitForKeys,
-    ::testing::Values(KeyCase{"Nothing", "", "end"},
-                      KeyCase{"CharactersAndEnter", "ab\r", "97 98 13 end"},
-                      KeyCase{"UpArrowAndF5", "\x1b[A\x1b[15~", "0:72 0:63 end"},
-                      KeyCase{"Utf8LetterAsCodePage866", "\xd0\xb6", "166 end"},
-                      KeyCase{"LoneEscAtTheEnd", "x\x1b", "120 27 end"},
-                      KeyCase{"TerminalBackspaceIsThePcs", "\x7f", "8 end"}),
-    testing::caseName<KeyCase>);
+    Cases, HostWaitInput,
+    ::testing::Values(InputCase{"Nothing", "", false, "end"},
+                      InputCase{"CharactersAndEnter", "ab\r", false, "97 98 13 end"},
+                      InputCase{"AnEscapeSequenceAsItsBytes", "\x1b[A", false, "27 91 65 end"},
+                      InputCase{"Utf8AsItsBytes", "\xd0\xb6", false, "208 182 end"},
+                      InputCase{"NothingMoreWithinTheTime", "x\x1b", true, "120 27 time out"},
+                      InputCase{"TheTerminalsBackspace", "\x7f", false, "127 end"}),
+    testing::caseName<InputCase>);
 
 }  // namespace
 }  // namespace progonka

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/cp866.h"
+#include "console/key_queue.h"
 #if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #include "console/posix/local_charset.h"
 #endif
@@ -227,14 +228,23 @@ TEST(LocalInput, Gb18030Keys) {
   for (const Case& c : kCases) {
     LocalInput input;
     ASSERT_TRUE(openLocalInput(input, "GB18030"));
+    // The host's UTF-8, as the console's key decoder reads it.
     KeyDecoder decoder;
     KeyQueue queue;
+    const auto decodeAll = [&](const HostInput& out) {
+      for (std::uint8_t i = 0; i < out.byteCount; ++i) {
+        queueKeys(queue, decodeKeyByte(decoder, out.bytes[i]));
+      }
+    };
     for (const char byte : c.bytes) {
-      localInputByte(input, decoder, static_cast<std::uint8_t>(byte), queue);
+      HostInput out;
+      localInputByte(input, static_cast<std::uint8_t>(byte), out);
+      decodeAll(out);
     }
-    if (localInputPending(input) || keySequencePending(decoder)) {
-      localInputTimeout(input, decoder, queue);
-    }
+    HostInput atTheEnd;
+    localInputTimeout(input, atTheEnd);
+    decodeAll(atTheEnd);
+    queueKeys(queue, decodeKeyTimeout(decoder));
     closeLocalInput(input);
     std::vector<std::pair<int, int>> keys;
     while (keyQueued(queue)) {

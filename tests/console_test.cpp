@@ -16,16 +16,23 @@
 #include "case_name.h"
 #include "child_process.h"
 #include "console/console_host.h"
+#include "console/key_queue.h"
 #include "console/keys.h"
 
 namespace progonka {
 
 namespace {
 
+// The screens the recording host can be: a file (no user watches), a
+// terminal that cannot clear, one whose clear is "[clear]", one that waits
+// at the last column and can go up, and the Windows console's cell buffer.
+enum class Screen : std::uint8_t { file, plain, clears, xterm, cells };
+
 // What the recording host does and has seen. Each wait takes the next
-// piece of `input`: its characters as keys, "~" Ctrl-Break, "$" the end.
+// piece of `input`: its bytes, or "~" Ctrl-Break, "." the time out, "$" the
+// end, "=4" a window 4 columns wide.
 struct RecordingHost {
-  bool live = false;
+  Screen screen = Screen::file;
   std::string log;
   std::string_view input;
   bool breakNow = false;
@@ -40,50 +47,64 @@ void note(std::string_view what) {
 
 }  // namespace
 
-bool startConsoleHost() {
+void hostStartConsole(HostTerminal& terminal) {
   note("start");
-  return recording.live;
+  terminal.watched = recording.screen != Screen::file;
+  terminal.cellBuffer = recording.screen == Screen::cells;
+  if (recording.screen == Screen::clears) {
+    setControl(terminal.controls.clear, "[clear]");
+  }
+  if (recording.screen == Screen::xterm) {
+    setControl(terminal.controls.up, "[up]");
+    setControl(terminal.controls.clearToEnd, "[el]");
+    setControl(terminal.controls.toLastColumn, "[col80]");
+    setControl(terminal.controls.nextRow, "[next]");
+    terminal.controls.wrapsItself = false;
+  }
 }
-void enterConsoleModes() {
+void hostEnterModes() {
   note("in");
 }
-void leaveConsoleModes() {
+void hostLeaveModes() {
   note("out");
 }
-void showText(std::span<const std::uint8_t> text) {
-  note("show(" + std::string(reinterpret_cast<const char*>(text.data()), text.size()) + ")");
+void hostWrite(std::span<const char> bytes) {
+  note("write(" + std::string(bytes.data(), bytes.size()) + ")");
 }
-void eraseText(std::uint8_t count) {
-  note("erase(" + std::to_string(count) + ")");
+void hostClearScreen() {
+  note("clear");
 }
-void blankScreen() {
-  note("blank");
-}
-void presentScreen() {
-  note("present");
-}
-InputWait waitForKeys(KeyQueue& keys) {
-  note("wait");
+HostWait hostWaitInput(InputFor what, int timeoutMs, HostInput& input) {
+  note(std::string(what == InputFor::line ? "wait(line" : "wait(key") +
+       (timeoutMs == kNoTimeLimit ? ")" : "," + std::to_string(timeoutMs) + ")"));
   const std::size_t end = recording.input.find(' ');
   const std::string_view piece = recording.input.substr(0, end);
   recording.input = end == std::string_view::npos ? "" : recording.input.substr(end + 1);
   if (piece.empty() || piece == "$") {
     recording.input = "$";
-    return InputWait::ended;
+    return HostWait::ended;
   }
   if (piece == "~") {
     recording.breakNow = true;
-    return InputWait::breakPressed;
+    return HostWait::breakPressed;
+  }
+  if (piece == ".") {
+    return HostWait::timedOut;
+  }
+  if (piece == "=4") {
+    input.width = 4;
+    setControl(input.toLastColumn, "[col4]");
+    return HostWait::input;
   }
   for (const char c : piece) {
-    queueKey(keys, Key{KeyKind::character, static_cast<std::uint8_t>(c)});
+    input.bytes[input.byteCount++] = static_cast<std::uint8_t>(c);
   }
-  return InputWait::keys;
+  return HostWait::input;
 }
-bool breakPressed() {
+bool hostBreakPressed() {
   return recording.breakNow;
 }
-void discardInput() {
+void hostDiscardInput() {
   note("discard");
   recording.breakNow = false;
 }
@@ -105,7 +126,7 @@ void line(std::string_view text) {
 
 struct Case {
   const char* name;
-  bool live;
+  Screen screen;
   const char* input;
   void (*run)();
   int status;
@@ -117,7 +138,7 @@ class Console : public ::testing::TestWithParam<Case> {};
 TEST_P(Console, ShowsPresentsAndWaits) {
   const Case& c = GetParam();
   const ChildResult child = inChild([&] {
-    recording.live = c.live;
+    recording.screen = c.screen;
     recording.input = c.input;
     registerCleanup(writeLog);
     startConsole();
@@ -178,42 +199,59 @@ void extendedKeyMeetsTwoWaits() {
   }
 }
 
+// A sequence begun when the input ends is resolved: a lone Esc is Esc.
+void escAtTheEnd() {
+  if (readKey() != 27 || readKey() != 26) {
+    _exit(43);
+  }
+}
+
 const std::string kFullBufferLog =
-    "start in show(" + std::string(128, '=') + ") present show(==c\r\n) present present out ";
+    "start in write(" + std::string(128, '=') + ") write(==c\r\n) out ";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Console,
     ::testing::Values(
         // Without a user watching, the lines are presented at the wait, at once.
-        Case{"LinesHeldUntilTheWait", false, "x", twoLinesAndAKey, 0,
-             "start in show(a\r\n) show(b\r\n) present wait present out "},
+        Case{"LinesHeldUntilTheWait", Screen::file, "x", twoLinesAndAKey, 0,
+             "start in write(a\r\nb\r\n) wait(key) out "},
         // Where a user watches, each line is there when its statement ends.
-        Case{"EachLinePresentedWhereAUserWatches", true, "x", twoLinesAndAKey, 0,
-             "start in show(a\r\n) present show(b\r\n) present present wait present out "},
-        Case{"AFullBufferIsShownAtOnce", true, "", fullBufferThenALineEnd, 0,
+        Case{"EachLinePresentedWhereAUserWatches", Screen::plain, "x", twoLinesAndAKey, 0,
+             "start in write(a\r\n) write(b\r\n) wait(key) out "},
+        Case{"AFullBufferIsShownAtOnce", Screen::plain, "", fullBufferThenALineEnd, 0,
              kFullBufferLog.c_str()},
-        Case{"TheLineWaitsEcho", false,
-             "ab\b\x1b"
-             "c\r",
-             lineWait, 0,
-             "start in present wait show(a) show(b) erase(1) erase(1) show(c) show(\r\n) "
-             "show(done\r\n) present out "},
-        Case{"AnEndedInputEndsTheLineWait", false, "ab", lineWait, 0,
-             "start in present wait show(a) show(b) present wait show(\r\n) show(done\r\n) "
-             "present out "},
-        Case{"TheStopShowsWhatIsPending", false, "", pendingAtTheStop, 0,
-             "start in show(left) present out "},
-        Case{"TheScreenCleared", true, "", clearedScreen, 0,
-             "start in show(title\r\n) present present blank present show(next\r\n) present "
-             "present out "},
-        Case{"CtrlBreakAtAWait", false, "~", lineWait, 255,
-             "start in present wait discard show(^C\r\n) present out "},
-        Case{"CtrlBreakWhileComputing", false, "", breakWhileComputing, 255,
-             "start in show(one\r\n) discard show(^C\r\n) present out "},
-        Case{"EveryKeyWaitMetOnceTheInputHasEnded", false, "", keysAfterTheEnd, 0,
-             "start in present wait present out "},
-        Case{"AnExtendedKeyMeetsTwoWaits", false, "", extendedKeyMeetsTwoWaits, 0,
-             "start in present out "}),
+        // The keys decoded: Backspace erases, a lone Esc (after the time for
+        // the rest of a sequence) erases the line.
+        Case{"TheLineWaitsEcho", Screen::file, "ab\b\x1b . c\r", lineWait, 0,
+             "start in wait(line) write(ab\b \b) wait(line,40) write(\b \b) wait(line) "
+             "write(c\r\ndone\r\n) out "},
+        // A window made narrower at a wait: the echo wraps at its new last
+        // column, and an erasure at the left edge goes there on the row above.
+        Case{"TheEchoOnANarrowedWindow", Screen::xterm, "=4 abcde\b\b\r", lineWait, 0,
+             "start in wait(line) wait(line) write(a) write(b) write(c) write(d[next]) "
+             "write(e) write(\b \b) write([up][col4][el]) write(\r\n) write(done[next]\r\n) out "},
+        Case{"AnEndedInputEndsTheLineWait", Screen::file, "ab", lineWait, 0,
+             "start in wait(line) write(ab) wait(line) write(\r\ndone\r\n) out "},
+        Case{"TheStopShowsWhatIsPending", Screen::file, "", pendingAtTheStop, 0,
+             "start in write(left) out "},
+        Case{"TheScreenClearedByItsControl", Screen::clears, "", clearedScreen, 0,
+             "start in write(title\r\n) write([clear]) write(next\r\n) out "},
+        Case{"ATerminalThatCannotClearGetsALineEnd", Screen::plain, "", clearedScreen, 0,
+             "start in write(title\r\n) write(\r\n) write(next\r\n) out "},
+        Case{"TheCellBufferClearedByItsHost", Screen::cells, "", clearedScreen, 0,
+             "start in write(title\r\n) clear write(next\r\n) out "},
+        Case{"AFileIsNotCleared", Screen::file, "", clearedScreen, 0,
+             "start in write(title\r\nnext\r\n) out "},
+        Case{"CtrlBreakAtAWait", Screen::file, "~", lineWait, 255,
+             "start in wait(line) discard write(^C\r\n) out "},
+        Case{"CtrlBreakWhileComputing", Screen::file, "", breakWhileComputing, 255,
+             "start in discard write(one\r\n^C\r\n) out "},
+        Case{"EveryKeyWaitMetOnceTheInputHasEnded", Screen::file, "", keysAfterTheEnd, 0,
+             "start in wait(key) out "},
+        Case{"AnExtendedKeyMeetsTwoWaits", Screen::file, "", extendedKeyMeetsTwoWaits, 0,
+             "start in out "},
+        Case{"ASequenceBegunWhenTheInputEnds", Screen::file, "\x1b $", escAtTheEnd, 0,
+             "start in wait(key) wait(key,40) out "}),
     testing::caseName<Case>);
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/host.h"
 #include "base/stop.h"
 #include "child_process.h"
 #include "exact_integer.h"
@@ -259,7 +260,7 @@ TEST(ExtExp, UnmaskedFaultStopsWithItsCodeAndTheCallersPlace) {
       Case{"signalling NaN", extFromParts(0x8000000000000001u, 0x7FFF), 207},
       Case{"unnormal", extFromParts(0x0000000000000001u, 0x3FFF), 207},
   };
-  const auto start = imageOffset(reinterpret_cast<const void*>(&callExp));
+  const auto start = hostImageOffset(reinterpret_cast<const void*>(&callExp));
   for (const Case& c : cases) {
     const ChildResult child = inChild([&] {
       startFloatingPoint();

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/host.h"
 #include "base/stop.h"
 #include "extended/extended.h"
 #include "extended/extended_internal.h"
@@ -450,8 +451,8 @@ TEST_F(ExtendedTest, StopReportsThePlaceInTheCallingCode) {
       {"product overflows", multiplyInTailPosition, largest, extFromInt32(2), kFpOverflow, 205},
       {"sum overflows", addInTailPosition, largest, largest, kFpOverflow, 205},
   }};
-  const auto start = static_cast<std::uint32_t>(imageOffset(__start_progonka_place_probe));
-  const auto end = static_cast<std::uint32_t>(imageOffset(__stop_progonka_place_probe));
+  const auto start = static_cast<std::uint32_t>(hostImageOffset(__start_progonka_place_probe));
+  const auto end = static_cast<std::uint32_t>(hostImageOffset(__stop_progonka_place_probe));
   for (const FailingOperation& f : failing) {
     int status = 0;
     const std::string report = reportOfFailing(f, status);

@@ -1,7 +1,7 @@
 // Windows console key events to PC keys: the events measured at a Windows
 // console (virtual key, keyboard scan code, character, control state) and
 // the codes DOS gave for the same presses.
-#include "console/key_event.h"
+#include "console/win32/key_event.h"
 
 #include <gtest/gtest.h>
 

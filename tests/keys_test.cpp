@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/key_queue.h"
+
 namespace progonka {
 namespace {
 
@@ -239,17 +241,12 @@ TEST(KeyDecoder, EightBitCharacterSetUsesItsTable) {
             (std::vector<Expected>{{'x', 0x21}, kUnknown}));
 }
 
-// A host that decodes its multi-byte character set itself gives whole
-// characters: after ESC one is Alt held with it too.
-TEST(KeyDecoder, WholeCharactersAfterEscAreAltKeys) {
+// A character of another set reaches the decoder in UTF-8 (the host
+// converts it): after ESC it is Alt held with its key too.
+TEST(KeyDecoder, CharactersAfterEscAreAltKeys) {
   KeyDecoder decoder;
-  std::vector<Expected> keys;
-  collect(decodeKeyByte(decoder, 0x1B), keys);
-  collect(decodeKeyCharacter(decoder, 0x436), keys);  // ж
-  collect(decodeKeyCharacter(decoder, 0x436), keys);
-  collect(decodeKeyByte(decoder, 0x1B), keys);
-  collect(decodeKeyCharacter(decoder, 0x20AC), keys);  // €: no key of its own
-  EXPECT_EQ(keys, (std::vector<Expected>{{'x', 0x27}, {'c', 0xA6}, kUnknown}));
+  EXPECT_EQ(decode(decoder, "\x1b\xD0\xB6\xD0\xB6\x1b\xE2\x82\xAC", false),  // ж ж €
+            (std::vector<Expected>{{'x', 0x27}, {'c', 0xA6}, kUnknown}));
 }
 
 TEST(KeyDecoder, ResetDropsAnUnfinishedSequence) {

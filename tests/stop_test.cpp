@@ -46,10 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::caseName<ReportCase>);
 
 TEST(RunTimeError, PlaceIsAnOffsetIntoTheImage) {
-  EXPECT_EQ(imageOffset(&PROGONKA_IMAGE_START), 0u);
-  EXPECT_EQ(imageOffset(atImageOffset(0x4321)), 0x4321u);
+  EXPECT_EQ(hostImageOffset(&PROGONKA_IMAGE_START), 0u);
+  EXPECT_EQ(hostImageOffset(atImageOffset(0x4321)), 0x4321u);
   // Code of this program lies in the image, past its headers, within a few MB.
-  const auto offset = imageOffset(reinterpret_cast<const void*>(&imageOffset));
+  const auto offset = hostImageOffset(reinterpret_cast<const void*>(&hostImageOffset));
   EXPECT_GT(offset, 0x400u);
   EXPECT_LT(offset, 0x10000000u);
 }
@@ -67,10 +67,10 @@ TEST(HaltProgram, EndsWithTheCodeAndNoReport) {
 // so their order and count are seen: lower case from the program's stop,
 // upper case from a signal or a fault.
 void cleanupA(StopCause cause) {
-  writeStandardOutput(cause == StopCause::programStop ? "a" : "A");
+  hostWriteStandardOutput(cause == StopCause::programStop ? "a" : "A", 1);
 }
 void cleanupB(StopCause cause) {
-  writeStandardOutput(cause == StopCause::programStop ? "b" : "B");
+  hostWriteStandardOutput(cause == StopCause::programStop ? "b" : "B", 1);
 }
 void cleanupC(StopCause /*cause*/) {}
 void cleanupD(StopCause /*cause*/) {}
@@ -89,7 +89,7 @@ TEST_P(CleanupsOnStop, RunOnceEachInReverseOrder) {
   const ChildResult child = inChild([&] {
     // The second registration of A is already there: it runs once.
     if (!registerCleanup(cleanupA) || !registerCleanup(cleanupB) || !registerCleanup(cleanupA)) {
-      exitProcess(112);
+      hostExit(112);
     }
     c.stop();
   });
@@ -108,7 +108,7 @@ TEST(Cleanups, TheListIsFixedInSize) {
     static_assert(kMaxCleanups == 4);
     const bool fitted = registerCleanup(cleanupA) && registerCleanup(cleanupB) &&
                         registerCleanup(cleanupC) && registerCleanup(cleanupD);
-    exitProcess(fitted && !registerCleanup(cleanupE) ? 0 : 1);
+    hostExit(fitted && !registerCleanup(cleanupE) ? 0 : 1);
   });
   ASSERT_TRUE(WIFEXITED(child.status));
   EXPECT_EQ(WEXITSTATUS(child.status), 0);

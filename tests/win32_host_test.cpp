@@ -36,7 +36,8 @@ using progonka::testing::inChild;
 // The stop
 
 void sayFirst(StopCause cause) {
-  writeStandardOutput(cause == StopCause::programStop ? "first:stop\n" : "first:fault\n");
+  const std::string_view said = cause == StopCause::programStop ? "first:stop\n" : "first:fault\n";
+  hostWriteStandardOutput(said.data(), said.size());
 }
 
 [[gnu::noinline]] void writeThroughNull(volatile int* pointer) {

@@ -1,7 +1,8 @@
-// The module's calls to its page (base/wasm/page_host.h), answered by the
-// page object given to the module's factory as `progonkaPage`
-// (web/page_host.js makes one; the unit suites under node have theirs in
-// tests/wasm/node_page.js).
+// The module's calls to its page, answered by the page object given to the
+// module's factory as `progonkaPage` (web/page_host.js makes one; the unit
+// suites under node have theirs in tests/wasm/node_page.js): the stop's
+// host calls of base/host.h themselves, and the calls that the console's
+// and the text files' host parts (console/wasm/, dos/wasm/) declare.
 mergeInto(LibraryManager.library, {
   $progonkaPage: function () {
     return Module['progonkaPage'];
@@ -10,8 +11,10 @@ mergeInto(LibraryManager.library, {
   progonka_page_show: function (bytes, length) {
     progonkaPage().show(HEAPU8.slice(bytes, bytes + length));
   },
-  progonka_page_standard_output__deps: ['$progonkaPage'],
-  progonka_page_standard_output: function (bytes, length) {
+  // The page has no signals; a stop of the run comes through the console.
+  hostStartRuntime: function () {},
+  hostWriteStandardOutput__deps: ['$progonkaPage'],
+  hostWriteStandardOutput: function (bytes, length) {
     progonkaPage().standardOutput(HEAPU8.slice(bytes, bytes + length));
   },
   progonka_page_wait_byte__deps: ['$Asyncify', '$progonkaPage'],
@@ -77,11 +80,13 @@ mergeInto(LibraryManager.library, {
     }
     return Module['progonkaCodeStart'];
   },
-  // The frame just outside the innermost function named `name` on the
-  // engine's stack (as the engine shows the module's names: qualified with
-  // the parameters, or mangled), or the innermost frame of the module.
-  progonka_page_place__deps: ['$progonkaCodeStart'],
-  progonka_page_place: function (name) {
+  // A place is the name of the operation that took it (base/place.h): the
+  // offset in the code section of the frame just outside the innermost
+  // function of that name on the engine's stack (as the engine shows the
+  // module's names: qualified with the parameters, or mangled), or of the
+  // innermost frame of the module.
+  hostImageOffset__deps: ['$progonkaCodeStart'],
+  hostImageOffset: function (name) {
     var wanted = name ? UTF8ToString(name) : '';
     var frames = [];
     String(new Error().stack).split('\n').forEach(function (line) {
@@ -97,8 +102,8 @@ mergeInto(LibraryManager.library, {
     var frame = frames[inner >= 0 && inner + 1 < frames.length ? inner + 1 : 0];
     return Math.max(0, frame.offset - progonkaCodeStart());
   },
-  progonka_page_exit__deps: ['$progonkaPage'],
-  progonka_page_exit: function (code) {
+  hostExit__deps: ['$progonkaPage'],
+  hostExit: function (code) {
     progonkaPage().exit(code);
     // Leaves the module, whether it was called from main or from a resumed
     // wait; whoever started the run takes this as its end.

@@ -12,10 +12,11 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "base/host.h"
+#include "base/posix/catch_signal.h"
 #include "base/stop.h"
 
 // The first byte of the program's image, provided by the linker.
@@ -45,8 +46,6 @@ constexpr std::array kEndingSignals{
 };
 // Faults: always caught, the default action is taken on the way out.
 constexpr std::array kFaultSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-constexpr int kStackOverflowError = 202;
 
 // The stack the signal handlers run on, so that they run when the program's
 // own stack is used up.
@@ -187,28 +186,19 @@ void endByFault(int signalNumber, siginfo_t* info, void* context) {
   endBySignal(signalNumber);
 }
 
-// Catches `signalNumber` by one call. Unless `onlyIfDefault` is false (the
-// faults), whoever started the program keeps a say in it: an ignored signal
-// is ignored again (nohup), and a handler that was in place (a profiler's
-// SIGPROF) is put back, by a second call only then.
-void catchSignal(int signalNumber, bool onlyIfDefault) {
+// Catches an ending signal (whoever started the program keeps a say in it)
+// or, with `fault`, a fault (always caught).
+void catchEnding(int signalNumber, bool fault) {
   struct sigaction action {};
   sigfillset(&action.sa_mask);
-  if (onlyIfDefault) {
-    action.sa_handler = endBySignal;
-    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_ONSTACK);
-  } else {
+  if (fault) {
     action.sa_sigaction = endByFault;
     action.sa_flags = static_cast<int>(SA_RESETHAND | SA_ONSTACK | SA_SIGINFO);
+  } else {
+    action.sa_handler = endBySignal;
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_ONSTACK);
   }
-  struct sigaction previous {};
-  if (sigaction(signalNumber, &action, &previous) != 0 || !onlyIfDefault) {
-    return;
-  }
-  const bool byDefault = (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL;
-  if (!byDefault) {
-    sigaction(signalNumber, &previous, nullptr);
-  }
+  catchSignal(signalNumber, action, !fault);
 }
 
 // Each of the standard descriptors 0, 1 and 2 that is closed is opened on
@@ -228,7 +218,7 @@ void fillStandardDescriptors() {
 
 }  // namespace
 
-void startRuntime() {
+void hostStartRuntime() {
   fillStandardDescriptors();
   // A write beyond the file-size limit must fail (disk full), not kill; a
   // write to a pipe whose reader has gone fails too, and what it held is
@@ -243,26 +233,26 @@ void startRuntime() {
   alternate.ss_flags = 0;
   sigaltstack(&alternate, nullptr);
   for (const int signalNumber : kEndingSignals) {
-    catchSignal(signalNumber, true);
+    catchEnding(signalNumber, false);
   }
   for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
-    catchSignal(signalNumber, true);
+    catchEnding(signalNumber, false);
   }
   for (const int signalNumber : kFaultSignals) {
-    catchSignal(signalNumber, false);
+    catchEnding(signalNumber, true);
   }
 }
 
-std::uintptr_t imageOffset(const void* place) {
+std::uintptr_t hostImageOffset(const void* place) {
   return reinterpret_cast<std::uintptr_t>(place) -
          reinterpret_cast<std::uintptr_t>(&__executable_start);
 }
 
-void writeStandardOutput(std::string_view bytes) {
+void hostWriteStandardOutput(const char* bytes, std::size_t length) {
   // Given up when a signal interrupts a write that waits (standard output a
   // pipe that nobody reads, and Ctrl-C): the stop then ends as it would.
-  while (!bytes.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+  while (length > 0) {
+    const ssize_t written = write(STDOUT_FILENO, bytes, length);
     if (written < 0 && errno == EAGAIN) {
       pollfd ready{STDOUT_FILENO, POLLOUT, 0};
       if (poll(&ready, 1, -1) < 0) {
@@ -273,11 +263,12 @@ void writeStandardOutput(std::string_view bytes) {
     if (written <= 0) {
       return;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
   }
 }
 
-void exitProcess(int code) {
+void hostExit(int code) {
   _exit(code);
 }
 

@@ -3,8 +3,8 @@
 // process's end.
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "base/host.h"
 #include "base/stop.h"
@@ -19,7 +19,6 @@ namespace {
 
 // Stack kept back for the fault handler when the stack overflows.
 constexpr ULONG kOverflowReserve = 64 * 1024;
-constexpr std::uint16_t kStackOverflow = 202;
 
 // The console window closed, the user logging off, the system shutting
 // down: the cleanups run, then the next handler (in the end the system's,
@@ -38,7 +37,7 @@ BOOL WINAPI endByConsoleEvent(DWORD event) {
 LONG WINAPI endByFault(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD* record = exception->ExceptionRecord;
   if (record->ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
-    runTimeError(kStackOverflow, record->ExceptionAddress);
+    runTimeError(kStackOverflowError, record->ExceptionAddress);
   }
   runCleanups(StopCause::signal);
   TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
@@ -47,7 +46,7 @@ LONG WINAPI endByFault(EXCEPTION_POINTERS* exception) {
 
 }  // namespace
 
-void startRuntime() {
+void hostStartRuntime() {
   // No dialog boxes: a drive without its medium is an error, a fault ends
   // the process at once.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
@@ -57,15 +56,15 @@ void startRuntime() {
   SetConsoleCtrlHandler(endByConsoleEvent, TRUE);
 }
 
-std::uintptr_t imageOffset(const void* place) {
+std::uintptr_t hostImageOffset(const void* place) {
   return reinterpret_cast<std::uintptr_t>(place) - reinterpret_cast<std::uintptr_t>(&__ImageBase);
 }
 
-void writeStandardOutput(std::string_view bytes) {
-  writeAllToHandle(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), bytes.size());
+void hostWriteStandardOutput(const char* bytes, std::size_t length) {
+  writeAllToHandle(GetStdHandle(STD_OUTPUT_HANDLE), bytes, length);
 }
 
-void exitProcess(int code) {
+void hostExit(int code) {
   ExitProcess(static_cast<UINT>(code));
 }
 

@@ -19,10 +19,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/posix/catch_signal.h"
 #include "base/posix/interrupted.h"
 #include "base/stop.h"
 #include "console/console_screen.h"
-#include "console/keys.h"
 #include "console/posix/local_charset.h"
 #include "console/posix/terminfo.h"
 
@@ -30,28 +30,21 @@ namespace progonka {
 
 namespace {
 
-// How long the rest of an escape sequence may take before a lone Esc is Esc.
-constexpr long kEscapeWaitNanoseconds = 40'000'000;
-
 // The console host's state. The signal handlers read the terminal's modes,
-// which are set before the handlers are installed, and the held bytes up to
-// their count.
+// which are set before the handlers are installed.
 struct ConsoleHost {
   int inputFd = STDIN_FILENO;
   int outputFd = STDOUT_FILENO;
   bool outputIsTerminal = false;  // the terminal's controls may be written
   bool inputIsTerminal = false;   // the end of its input is a hang-up
-  bool inputEnded = false;
   // The terminal's modes as found, and the raw ones of the run.
   bool haveModes = false;
   struct termios foundModes {};
   struct termios rawModes {};
+  // The terminal's controls, kept for the column move of a new width.
   TerminalControls terminal = plainTerminal();
-  GlyphTable glyphs = utf8Glyphs();
-  ScreenCursor cursor;
-  KeyDecoder decoder;
+  std::uint16_t width = 80;
   LocalInput localInput;  // a multi-byte character set's keys
-  HeldBytes held;
 };
 
 ConsoleHost host;
@@ -96,7 +89,7 @@ void noteResize(int /*signalNumber*/) {
 void continued(int /*signalNumber*/) {
   const int savedErrno = errno;
   if (modesIn != 0) {
-    enterConsoleModes();
+    hostEnterModes();
   }
   resized = 1;
   errno = savedErrno;
@@ -117,7 +110,7 @@ struct sigaction handlerAction(void (*handler)(int), int flags) {
 void catchTerminalStop(int signalNumber) {
   const int savedErrno = errno;
   const bool wereIn = modesIn != 0;
-  leaveConsoleModes();
+  hostLeaveModes();
   signal(signalNumber, SIG_DFL);
   sigset_t stopOnly;
   sigemptyset(&stopOnly);
@@ -128,35 +121,24 @@ void catchTerminalStop(int signalNumber) {
   const struct sigaction again = handlerAction(catchTerminalStop, SA_RESTART);
   sigaction(signalNumber, &again, nullptr);
   if (wereIn) {
-    enterConsoleModes();
+    hostEnterModes();
   }
   errno = savedErrno;
 }
 
-// `handler` for `signalNumber`, by one call; unless `always`, an inherited
-// ignore is put back (a second call, only then).
-void catchSignal(int signalNumber, void (*handler)(int), int flags, bool always) {
-  const struct sigaction action = handlerAction(handler, flags);
-  struct sigaction previous {};
-  if (sigaction(signalNumber, &action, &previous) == 0 && !always &&
-      previous.sa_handler == SIG_IGN) {
-    sigaction(signalNumber, &previous, nullptr);
-  }
-}
-
-void takeResize() {
+// A window whose size has changed: its new width, and the column move for it.
+void takeResize(HostInput& input) {
   if (resized == 0) {
     return;
   }
   resized = 0;
   winsize size{};
   if (host.outputIsTerminal && ioctl(host.outputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-      size.ws_col != host.cursor.width) {
-    host.cursor.width = size.ws_col;
-    if (host.cursor.column >= host.cursor.width) {
-      host.cursor.column = static_cast<std::uint16_t>(host.cursor.width - 1);
-    }
-    setLastColumn(host.terminal, host.cursor.width);
+      size.ws_col != host.width) {
+    host.width = size.ws_col;
+    setLastColumn(host.terminal, host.width);
+    input.width = host.width;
+    input.toLastColumn = host.terminal.toLastColumn;
   }
 }
 
@@ -171,7 +153,7 @@ std::string_view characterLocaleName() {
   return {};
 }
 
-void chooseCharacterSet() {
+void chooseCharacterSet(HostTerminal& terminal) {
   if (utf8LocaleName(characterLocaleName())) {
     return;
   }
@@ -186,16 +168,16 @@ void chooseCharacterSet() {
                     std::strcmp(codeset, "ANSI_X3.4-1968") == 0 ||
                     std::strcmp(codeset, "ASCII") == 0;
   if (!utf8) {
-    switch (localGlyphs(codeset, host.glyphs, host.decoder.highBytes)) {
+    switch (localGlyphs(codeset, terminal.glyphs, terminal.highBytes)) {
       case CharsetKind::unknown:
-        fillUtf8Glyphs(host.glyphs);
+        terminal.glyphs = utf8Glyphs();
         break;
       case CharsetKind::singleByte:
-        host.decoder.eightBit = true;
+        terminal.eightBitKeys = true;
         break;
       case CharsetKind::multiByte:
         if (!openLocalInput(host.localInput, codeset)) {
-          fillUtf8Glyphs(host.glyphs);
+          terminal.glyphs = utf8Glyphs();
         }
         break;
     }
@@ -226,11 +208,11 @@ void learnModes() {
 // the program was started; elsewhere an inherited ignore stands. A wait is
 // interrupted by it (no SA_RESTART).
 void catchSignals() {
-  catchSignal(SIGINT, noteBreak, 0, host.haveModes);
-  catchSignal(SIGWINCH, noteResize, SA_RESTART, false);
+  catchSignal(SIGINT, handlerAction(noteBreak, 0), !host.haveModes);
+  catchSignal(SIGWINCH, handlerAction(noteResize, SA_RESTART), true);
   if (host.haveModes) {
-    catchSignal(SIGCONT, continued, SA_RESTART, false);
-    catchSignal(SIGTSTP, catchTerminalStop, SA_RESTART, false);
+    catchSignal(SIGCONT, handlerAction(continued, SA_RESTART), true);
+    catchSignal(SIGTSTP, handlerAction(catchTerminalStop, SA_RESTART), true);
   }
 }
 
@@ -247,76 +229,70 @@ void catchSignals() {
   _exit(128 + SIGHUP);
 }
 
-bool keySequenceInProgress() {
-  return keySequencePending(host.decoder) || localInputPending(host.localInput);
-}
-
-void decodeByte(KeyQueue& queue, std::uint8_t byte) {
-  if (localInputOpen(host.localInput)) {
-    localInputByte(host.localInput, host.decoder, byte, queue);
-  } else {
-    queueKeys(queue, decodeKeyByte(host.decoder, byte));
-  }
-}
-
-void decodeTimeout(KeyQueue& queue) {
-  if (localInputOpen(host.localInput)) {
-    localInputTimeout(host.localInput, host.decoder, queue);
-  } else {
-    queueKeys(queue, decodeKeyTimeout(host.decoder));
-  }
-}
+// What one step of the wait brought, or nothing yet (an interruption).
+enum class Step : std::uint8_t { nothing, input, timedOut, ended };
 
 // The input has ended: a terminal has hung up; any other input (standard
-// input without a terminal) meets every wait from now on.
-void endOfInput(KeyQueue& queue) {
+// input without a terminal) ends the console's waits.
+Step endOfInput(HostInput& input) {
   if (host.inputIsTerminal) {
     endByHangUp();
   }
-  decodeTimeout(queue);
-  host.inputEnded = true;
+  localInputTimeout(host.localInput, input);
+  return Step::ended;
 }
 
-// One step of the wait: a byte decoded, a sequence resolved after the
-// escape wait, the end of the input, or an interruption.
-void waitStep(KeyQueue& keys, const sigset_t& waitMask) {
+// One step of the wait: a byte, the time out (an unfinished character of the
+// locale's set is then a malformed one), the end of the input, or an
+// interruption.
+Step waitStep(HostInput& input, const sigset_t& waitMask, int timeoutMs) {
   pollfd ready{host.inputFd, POLLIN, 0};
-  const timespec escapeWait{0, kEscapeWaitNanoseconds};
-  const int result = ppoll(&ready, 1, keySequenceInProgress() ? &escapeWait : nullptr, &waitMask);
+  if (localInputPending(host.localInput) &&
+      (timeoutMs < 0 || timeoutMs > kEscapeWaitMilliseconds)) {
+    timeoutMs = kEscapeWaitMilliseconds;
+  }
+  const timespec timeout{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1'000'000};
+  const int result = ppoll(&ready, 1, timeoutMs < 0 ? nullptr : &timeout, &waitMask);
   if (result < 0) {
-    if (errno != EINTR && errno != EAGAIN) {
-      endOfInput(keys);
-    }
-    return;
+    return errno != EINTR && errno != EAGAIN ? endOfInput(input) : Step::nothing;
   }
   if (result == 0) {
-    decodeTimeout(keys);
-    return;
+    if (localInputPending(host.localInput)) {
+      localInputTimeout(host.localInput, input);
+      return Step::input;
+    }
+    return Step::timedOut;
   }
   if ((ready.revents & POLLIN) == 0) {
-    endOfInput(keys);  // POLLHUP, POLLERR or POLLNVAL with nothing to read
-    return;
+    return endOfInput(input);  // POLLHUP, POLLERR or POLLNVAL with nothing to read
   }
   std::uint8_t byte = 0;
   const ssize_t got = retryInterrupted([&byte] { return read(host.inputFd, &byte, 1); });
   if (got == 1) {
-    decodeByte(keys, byte);
-  } else if (got == 0 || errno != EAGAIN) {
-    endOfInput(keys);  // end of file, or EIO from a terminal gone
+    if (localInputOpen(host.localInput)) {
+      localInputByte(host.localInput, byte, input);
+    } else {
+      input.bytes[input.byteCount++] = byte;
+    }
+    return Step::input;
   }
+  if (got == 0 || errno != EAGAIN) {
+    return endOfInput(input);  // end of file, or EIO from a terminal gone
+  }
+  return Step::nothing;
 }
 
 }  // namespace
 
-bool startConsoleHost() {
-  const int terminal = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (terminal >= 0) {
-    host.inputFd = terminal;
-    host.outputFd = terminal;
+void hostStartConsole(HostTerminal& terminal) {
+  const int opened = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (opened >= 0) {
+    host.inputFd = opened;
+    host.outputFd = opened;
   }
   host.outputIsTerminal = isatty(host.outputFd) == 1;
   host.inputIsTerminal = isatty(host.inputFd) == 1;
-  chooseCharacterSet();
+  chooseCharacterSet(terminal);
   if (host.outputIsTerminal) {
     // Without a terminfo entry: no control sequences at all.
     loadTerminalControls(host.terminal);
@@ -325,49 +301,29 @@ bool startConsoleHost() {
   catchSignals();
   winsize size{};
   if (host.outputIsTerminal && ioctl(host.outputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    host.cursor.width = size.ws_col;
+    host.width = size.ws_col;
   }
-  setLastColumn(host.terminal, host.cursor.width);
-  return host.outputIsTerminal;
+  setLastColumn(host.terminal, host.width);
+  terminal.watched = host.outputIsTerminal;
+  terminal.width = host.width;
+  terminal.controls = host.terminal;
 }
 
-void enterConsoleModes() {
+void hostEnterModes() {
   // TCSANOW: keys typed ahead stay queued.
   if (host.haveModes && tcsetattr(host.inputFd, TCSANOW, &host.rawModes) == 0) {
     modesIn = 1;
   }
 }
 
-void leaveConsoleModes() {
+void hostLeaveModes() {
   if (modesIn != 0) {
     modesIn = 0;
     tcsetattr(host.inputFd, TCSANOW, &host.foundModes);
   }
 }
 
-void showText(std::span<const std::uint8_t> text) {
-  takeResize();
-  holdText(host.held, host.glyphs, host.terminal, host.cursor, text, presentScreen);
-}
-
-void eraseText(std::uint8_t count) {
-  takeResize();
-  holdErasures(host.held, host.terminal, host.cursor, count, presentScreen);
-}
-
-void blankScreen() {
-  if (host.outputIsTerminal) {
-    // A terminal that cannot clear gets a line end.
-    const ControlString& clear = host.terminal.clear;
-    holdBytes(host.held,
-              clear.length > 0 ? std::string_view(clear.bytes.data(), clear.length) : "\r\n",
-              presentScreen);
-  }
-  host.cursor.column = 0;
-}
-
-void presentScreen() {
-  std::span<const char> bytes = takeHeld(host.held);
+void hostWrite(std::span<const char> bytes) {
   if (writingScreen != 0) {
     return;  // a stop that came in the middle of a write: nothing more is written
   }
@@ -386,8 +342,12 @@ void presentScreen() {
   writingScreen = 0;
 }
 
-InputWait waitForKeys(KeyQueue& keys) {
-  while (!keyQueued(keys) && !host.inputEnded) {
+void hostClearScreen() {
+  // A terminal is cleared by its control.
+}
+
+HostWait hostWaitInput(InputFor /*what*/, int timeoutMs, HostInput& input) {
+  for (;;) {
     // Ctrl-Break is taken only inside the wait itself: blocked until then.
     sigset_t breakOnly;
     sigset_t previous;
@@ -396,28 +356,37 @@ InputWait waitForKeys(KeyQueue& keys) {
     sigprocmask(SIG_BLOCK, &breakOnly, &previous);
     if (breakPending != 0) {
       sigprocmask(SIG_SETMASK, &previous, nullptr);
-      return InputWait::breakPressed;
+      return HostWait::breakPressed;
     }
     sigset_t waitMask = previous;
     sigdelset(&waitMask, SIGINT);
-    waitStep(keys, waitMask);
+    const Step step = waitStep(input, waitMask, timeoutMs);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
+    takeResize(input);
+    switch (step) {
+      case Step::nothing:
+        if (input.width != 0) {
+          return HostWait::input;
+        }
+        break;
+      case Step::input:
+        return HostWait::input;
+      case Step::timedOut:
+        return HostWait::timedOut;
+      case Step::ended:
+        return HostWait::ended;
+    }
   }
-  if (keyQueued(keys)) {
-    return InputWait::keys;
-  }
-  return InputWait::ended;
 }
 
-bool breakPressed() {
+bool hostBreakPressed() {
   return breakPending != 0;
 }
 
-void discardInput() {
+void hostDiscardInput() {
   if (modesIn != 0) {
     tcflush(host.inputFd, TCIFLUSH);
   }
-  resetKeyDecoder(host.decoder);
   host.localInput.count = 0;
   breakPending = 0;
 }

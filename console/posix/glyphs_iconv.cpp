@@ -1,5 +1,6 @@
 // The glyphs and keys in the locale's character set, found through the
 // host's iconv.
+#include <array>
 #include <cerrno>
 
 #include "console/cp866.h"
@@ -100,20 +101,39 @@ void closeLocalInput(LocalInput& input) {
   input.count = 0;
 }
 
-void localInputByte(LocalInput& input, KeyDecoder& decoder, std::uint8_t byte, KeyQueue& queue) {
+namespace {
+
+void put(HostInput& out, std::uint8_t byte) {
+  if (out.byteCount < out.bytes.size()) {
+    out.bytes[out.byteCount++] = byte;
+  }
+}
+
+// A character in UTF-8; one that no Unicode character is, as U+FFFD, which
+// code page 866 lacks.
+void putCharacter(HostInput& out, std::uint32_t codePoint) {
+  std::array<char, 4> bytes{};
+  const std::size_t length = encodeUtf8(codePoint <= 0x10FFFF ? codePoint : 0xFFFD, bytes);
+  for (std::size_t i = 0; i < length; ++i) {
+    put(out, static_cast<std::uint8_t>(bytes[i]));
+  }
+}
+
+}  // namespace
+
+void localInputByte(LocalInput& input, std::uint8_t byte, HostInput& out) {
   if (input.count == 0 && byte < 0x80) {
-    queueKeys(queue, decodeKeyByte(decoder, byte));
+    put(out, byte);
     return;
   }
   input.pending[input.count++] = static_cast<char>(byte);
-  std::array<char, 8> out{};
+  std::array<char, 8> converted{};
   std::size_t length = 0;
-  const Conversion conversion =
-      convert(input.toUnicode, std::span<char>(input.pending.data(), input.count), out, length);
+  const Conversion conversion = convert(
+      input.toUnicode, std::span<char>(input.pending.data(), input.count), converted, length);
   if (conversion == Conversion::done && length == 4) {
     input.count = 0;
-    queueKeys(queue,
-              decodeKeyCharacter(decoder, littleEndian32(std::span<const char, 4>(out.data(), 4))));
+    putCharacter(out, littleEndian32(std::span<const char, 4>(converted.data(), 4)));
     return;
   }
   if (conversion == Conversion::incomplete && input.count < input.pending.size()) {
@@ -123,18 +143,17 @@ void localInputByte(LocalInput& input, KeyDecoder& decoder, std::uint8_t byte, K
   // byte itself starts anew.
   const bool again = input.count > 1;
   input.count = 0;
-  queueKeys(queue, decodeMalformedCharacter(decoder));
+  put(out, kMalformedByte);
   if (again) {
-    localInputByte(input, decoder, byte, queue);
+    localInputByte(input, byte, out);
   }
 }
 
-void localInputTimeout(LocalInput& input, KeyDecoder& decoder, KeyQueue& queue) {
+void localInputTimeout(LocalInput& input, HostInput& out) {
   if (input.count > 0) {
     input.count = 0;
-    queueKeys(queue, decodeMalformedCharacter(decoder));
+    put(out, kMalformedByte);
   }
-  queueKeys(queue, decodeKeyTimeout(decoder));
 }
 
 }  // namespace progonka

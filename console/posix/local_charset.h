@@ -7,8 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "console/console_host.h"
 #include "console/console_screen.h"
-#include "console/keys.h"
 
 namespace progonka {
 
@@ -26,7 +26,8 @@ CharsetKind localGlyphs(const char* codeset, GlyphTable& table,
                         std::array<std::uint8_t, 128>& highBytes);
 
 // Keys typed in a multi-byte character set: each character is gathered here
-// until it is whole, then given to the key decoder as its code point.
+// until it is whole, then given to the console in UTF-8, which its key
+// decoder reads.
 struct LocalInput {
   iconv_t toUnicode = reinterpret_cast<iconv_t>(-1);
   std::array<char, 8> pending{};
@@ -44,10 +45,15 @@ inline bool localInputPending(const LocalInput& input) {
   return input.count > 0;
 }
 
-// One byte from the terminal; the keys it completes go to `queue`.
-void localInputByte(LocalInput& input, KeyDecoder& decoder, std::uint8_t byte, KeyQueue& queue);
+// What a malformed character is given as: a byte that starts no UTF-8
+// character, which the key decoder reads as a malformed one.
+inline constexpr std::uint8_t kMalformedByte = 0xFF;
+
+// One byte from the terminal: the UTF-8 bytes of the character it
+// completes (kMalformedByte for a malformed one) go to `out`.
+void localInputByte(LocalInput& input, std::uint8_t byte, HostInput& out);
 
 // No byte came in time: an unfinished character is a malformed one.
-void localInputTimeout(LocalInput& input, KeyDecoder& decoder, KeyQueue& queue);
+void localInputTimeout(LocalInput& input, HostInput& out);
 
 }  // namespace progonka

@@ -2,36 +2,33 @@
 // columns and 25 rows, its keys come as the bytes such a terminal sends,
 // and a Ctrl-Break (Ctrl-C, Ctrl+Pause) is noted by the page. The terminal
 // shows each byte as soon as it gets it, and has no modes to enter or leave.
+// The page answers the calls below (web/host_library.js).
 #include "console/console_host.h"
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <span>
 
-#include "base/wasm/page_host.h"
 #include "console/console_screen.h"
-#include "console/keys.h"
+
+extern "C" {
+// Shows `length` bytes on the terminal.
+void progonka_page_show(const char* bytes, std::size_t length);
+// Waits for the next byte of input, at most `timeoutMs` milliseconds when it
+// is not negative, and gives it; -1 when the time ran out, -2 when a
+// Ctrl-Break came first. The module is suspended meanwhile.
+int progonka_page_wait_byte(int timeoutMs);
+// 1 when a Ctrl-Break has come since the start or the last discard.
+int progonka_page_break_pressed();
+// Drops the input bytes not yet taken and the Ctrl-Break.
+void progonka_page_discard_input();
+}
 
 namespace progonka {
 
 namespace {
 
-// How long the rest of an escape sequence may take before a lone Esc is Esc.
-constexpr int kEscapeWaitMs = 40;
 constexpr int kTimedOut = -1;
-constexpr int kNoTimeLimit = -1;
-
-struct PageConsole {
-  TerminalControls terminal = plainTerminal();
-  GlyphTable glyphs = utf8Glyphs();
-  ScreenCursor cursor;
-  KeyDecoder decoder;
-  // The terminal's bytes of one block of text.
-  std::array<char, kScreenBlockCapacity> screen{};
-};
-
-PageConsole page;
+constexpr int kBreak = -2;
 
 // The controls of an xterm of 80 columns, as its terminal description gives
 // them.
@@ -46,71 +43,45 @@ TerminalControls xtermControls() {
   return terminal;
 }
 
-void writeTerminal(const char* bytes, std::size_t length) {
-  progonka_page_show(bytes, length);
-}
-
 }  // namespace
 
-bool startConsoleHost() {
-  page.terminal = xtermControls();
-  return true;  // a person watches the page
+void hostStartConsole(HostTerminal& terminal) {
+  terminal.watched = true;  // a person watches the page
+  terminal.width = 80;
+  terminal.controls = xtermControls();
 }
 
-void enterConsoleModes() {}
+void hostEnterModes() {}
 
-void leaveConsoleModes() {}
+void hostLeaveModes() {}
 
-void showText(std::span<const std::uint8_t> text) {
-  while (!text.empty()) {
-    const std::size_t block = text.size() < kScreenBlockBytes ? text.size() : kScreenBlockBytes;
-    const std::size_t count =
-        screenBytes(page.glyphs, page.terminal, page.cursor, text.first(block), page.screen);
-    writeTerminal(page.screen.data(), count);
-    text = text.subspan(block);
-  }
+void hostWrite(std::span<const char> bytes) {
+  progonka_page_show(bytes.data(), bytes.size());
 }
 
-void eraseText(std::uint8_t count) {
-  std::array<char, kEraseCapacity> bytes{};
-  for (std::uint8_t i = 0; i < count; ++i) {
-    writeTerminal(bytes.data(), eraseBytes(page.terminal, page.cursor, bytes));
-  }
+void hostClearScreen() {
+  // The page's terminal is cleared by its control.
 }
 
-void blankScreen() {
-  writeTerminal(page.terminal.clear.bytes.data(), page.terminal.clear.length);
-  page.cursor.column = 0;
-}
-
-void presentScreen() {
-  // Every byte is on the page's terminal as soon as it is shown.
-}
-
-InputWait waitForKeys(KeyQueue& keys) {
+HostWait hostWaitInput(InputFor /*what*/, int timeoutMs, HostInput& input) {
   // The page's keyboard never ends.
-  while (!keyQueued(keys)) {
-    if (breakPressed()) {
-      return InputWait::breakPressed;
-    }
-    const int got =
-        progonka_page_wait_byte(keySequencePending(page.decoder) ? kEscapeWaitMs : kNoTimeLimit);
-    if (got == kTimedOut) {
-      queueKeys(keys, decodeKeyTimeout(page.decoder));
-    } else if (got >= 0) {
-      queueKeys(keys, decodeKeyByte(page.decoder, static_cast<std::uint8_t>(got)));
-    }
+  const int got = progonka_page_wait_byte(timeoutMs);
+  if (got == kBreak) {
+    return HostWait::breakPressed;
   }
-  return InputWait::keys;
+  if (got == kTimedOut || got < 0) {
+    return HostWait::timedOut;
+  }
+  input.bytes[input.byteCount++] = static_cast<std::uint8_t>(got);
+  return HostWait::input;
 }
 
-bool breakPressed() {
+bool hostBreakPressed() {
   return progonka_page_break_pressed() != 0;
 }
 
-void discardInput() {
+void hostDiscardInput() {
   progonka_page_discard_input();
-  resetKeyDecoder(page.decoder);
 }
 
 }  // namespace progonka

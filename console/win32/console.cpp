@@ -1,12 +1,12 @@
 // The console's host on Windows.
 //
 // When standard input is a console, keys come from its input events and the
-// text goes to the console's screen buffer (CONOUT$, not standard output),
-// each byte shown as its glyph through WriteConsoleW; Ctrl-C and Ctrl-Break
-// reach a control handler. Otherwise the streams are used as on other hosts:
-// the glyphs go to standard output in UTF-8 (or to the console's buffer
-// where there is one), the bytes of standard input go through the key
-// decoder, and once the input has ended every wait is met.
+// text goes to the console's screen buffer (CONOUT$, not standard output)
+// as UTF-16 through WriteConsoleW, which acts on the controls of processed
+// output itself; Ctrl-C and Ctrl-Break reach a control handler. Otherwise
+// the streams are used as on other hosts: UTF-8 bytes to standard output (or
+// UTF-16 to the console's buffer where there is one), the bytes of standard
+// input to the console's key decoder.
 #include <windows.h>
 
 #include <array>
@@ -16,16 +16,13 @@
 #include "base/win32/write_handle.h"
 #include "console/console_host.h"
 #include "console/console_screen.h"
-#include "console/cp866.h"
-#include "console/key_event.h"
-#include "console/keys.h"
+#include "console/cp866_glyphs.h"
+#include "console/win32/key_event.h"
 
 namespace progonka {
 
 namespace {
 
-// How long the rest of an escape sequence may take before a lone Esc is Esc.
-constexpr DWORD kEscapeWaitMilliseconds = 40;
 // The blink bit of a text colour (a bright background on Windows).
 constexpr WORD kBlinkBit = 0x80;
 
@@ -38,7 +35,6 @@ struct ConsoleHost {
   // standard input.
   bool inputEvents = false;
   HANDLE input = INVALID_HANDLE_VALUE;
-  bool inputEnded = false;
   // The modes and colour as found, and whether they have been changed.
   DWORD foundInputMode = 0;
   DWORD foundOutputMode = 0;
@@ -59,88 +55,55 @@ struct ConsoleHost {
   HANDLE byteTaken = nullptr;
   std::uint8_t streamByte = 0;
   bool streamEnded = false;
-  // The stream side.
-  GlyphTable glyphs = utf8Glyphs();
-  TerminalControls terminal = plainTerminal();
-  ScreenCursor cursor;
-  KeyDecoder decoder;
-  HeldBytes held;  // the stream's
 };
 ConsoleHost host;
 
-// --- Output ---------------------------------------------------------------
+// The controls of the console's processed output, in its UTF-16 text: it
+// beeps, moves left, returns and starts a new row (at the left edge) by
+// itself, and after the last column goes on to the next row.
+TerminalControls screenBufferControls() {
+  TerminalControls terminal;
+  setControl(terminal.ringBell, std::string_view("\a\0", 2));
+  setControl(terminal.left, std::string_view("\b\0", 2));
+  setControl(terminal.carriageReturn, std::string_view("\r\0", 2));
+  setControl(terminal.lineFeed, std::string_view("\n\0", 2));
+  setControl(terminal.nextRow, std::string_view("\r\0\n\0", 4));
+  terminal.wrapsItself = true;
+  terminal.lineFeedReturns = true;
+  return terminal;
+}
 
-void writeWide(const wchar_t* text, std::size_t length) {
-  while (length > 0) {
-    DWORD written = 0;
-    if (WriteConsoleW(host.output, text, static_cast<DWORD>(length), &written, nullptr) == 0 ||
-        written == 0) {
-      return;
-    }
-    text += written;
-    length -= written;
+// The glyphs in the console's UTF-16 text, low byte first.
+void fillUtf16Glyphs(GlyphTable& table) {
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    const char16_t glyph = kCp866Glyphs[byte];
+    table.bytes[byte][0] = static_cast<char>(glyph & 0xFFu);
+    table.bytes[byte][1] = static_cast<char>(glyph >> 8);
+    table.length[byte] = 2;
   }
 }
 
-bool cursorPosition(COORD& position) {
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (GetConsoleScreenBufferInfo(host.output, &info) == 0) {
-    return false;
-  }
-  position = info.dwCursorPosition;
-  return true;
-}
-
-// The bytes on the console's screen buffer: 7 beeps, 8 moves one column
-// left unless at the left edge, 13 to the left edge, 10 one row down
-// (scrolling on the bottom row); every other byte is its glyph.
-void writeScreenBuffer(const std::uint8_t* text, std::size_t length) {
-  std::array<wchar_t, kScreenBlockBytes> run{};
-  std::size_t runLength = 0;
-  const auto flushRun = [&run, &runLength] {
-    writeWide(run.data(), runLength);
-    runLength = 0;
-  };
-  for (std::size_t i = 0; i < length; ++i) {
-    const std::uint8_t byte = text[i];
-    COORD position{};
-    switch (byte) {
-      case control::kBell:
-        flushRun();
-        writeWide(L"\a", 1);
-        break;
-      case control::kBackspace:
-        flushRun();
-        if (cursorPosition(position) && position.X > 0) {
-          --position.X;
-          SetConsoleCursorPosition(host.output, position);
-        }
-        break;
-      case control::kReturn:
-        flushRun();
-        if (cursorPosition(position)) {
-          position.X = 0;
-          SetConsoleCursorPosition(host.output, position);
-        }
-        break;
-      case control::kLineFeed:
-        flushRun();
-        // The console's own new line scrolls at the bottom; the column stays.
-        if (cursorPosition(position)) {
-          writeWide(L"\n", 1);
-          COORD below{};
-          if (cursorPosition(below)) {
-            below.X = position.X;
-            SetConsoleCursorPosition(host.output, below);
-          }
-        }
-        break;
-      default:
-        run[runLength++] = static_cast<wchar_t>(kCp866Glyphs[byte]);
-        break;
+// UTF-16 text, low byte first, on the console's screen buffer.
+void writeScreenBuffer(std::span<const char> bytes) {
+  std::array<wchar_t, 256> text{};
+  while (bytes.size() >= 2) {
+    std::size_t length = 0;
+    while (length < text.size() && bytes.size() >= 2) {
+      text[length++] = static_cast<wchar_t>(static_cast<std::uint8_t>(bytes[0]) |
+                                            (static_cast<std::uint8_t>(bytes[1]) << 8));
+      bytes = bytes.subspan(2);
+    }
+    const wchar_t* next = text.data();
+    while (length > 0) {
+      DWORD written = 0;
+      if (WriteConsoleW(host.output, next, static_cast<DWORD>(length), &written, nullptr) == 0 ||
+          written == 0) {
+        return;
+      }
+      next += written;
+      length -= written;
     }
   }
-  flushRun();
 }
 
 // --- Ctrl-C and Ctrl-Break ------------------------------------------------
@@ -156,14 +119,14 @@ BOOL WINAPI noteBreak(DWORD event) {
 
 // --- Input ----------------------------------------------------------------
 
-// The key events waiting in the console's input, turned into key codes.
-void readInputEvents(KeyQueue& keys) {
+// The key events waiting in the console's input, turned into keys; false
+// when the input cannot be read.
+bool readInputEvents(HostInput& input) {
   std::array<INPUT_RECORD, 16> records{};
   DWORD got = 0;
   if (ReadConsoleInputW(host.input, records.data(), static_cast<DWORD>(records.size()), &got) ==
       0) {
-    host.inputEnded = true;
-    return;
+    return false;
   }
   for (DWORD i = 0; i < got; ++i) {
     if (records[i].EventType != KEY_EVENT) {
@@ -178,10 +141,13 @@ void readInputEvents(KeyQueue& keys) {
                                    event.dwControlKeyState};
     const Key key = keyFromConsoleEvent(keyEvent);
     const WORD presses = event.wRepeatCount > 0 ? event.wRepeatCount : WORD{1};
-    for (WORD press = 0; press < presses; ++press) {
-      queueKey(keys, key);
+    for (WORD press = 0; press < presses && key.kind != KeyKind::ignored; ++press) {
+      if (input.keyCount < input.keys.size()) {
+        input.keys[input.keyCount++] = key;
+      }
     }
   }
+  return true;
 }
 
 DWORD WINAPI readStream(void* /*unused*/) {
@@ -199,38 +165,40 @@ DWORD WINAPI readStream(void* /*unused*/) {
   }
 }
 
-// One step of the stream: a byte decoded, the end of the input, or, when a
-// sequence is unfinished and no byte comes within the escape wait, its end.
-// A Ctrl-Break meanwhile ends the wait and is acted on.
-void readStreamByte(KeyQueue& keys) {
+DWORD waitTime(int timeoutMs) {
+  return timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
+}
+
+// A byte of the stream, its end, the time out, or a Ctrl-Break.
+HostWait waitForStreamByte(int timeoutMs, HostInput& input) {
   if (host.reader == nullptr) {
     host.byteReady = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     host.byteTaken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     host.reader = CreateThread(nullptr, 0, readStream, nullptr, 0, nullptr);
     if (host.reader == nullptr) {
-      host.inputEnded = true;  // no reader: as at the end of the input
-      return;
+      return HostWait::ended;  // no reader: as at the end of the input
     }
   }
   const std::array<HANDLE, 2> handles{host.breakEvent, host.byteReady};
-  const DWORD woken =
-      WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
-                             keySequencePending(host.decoder) ? kEscapeWaitMilliseconds : INFINITE);
+  const DWORD woken = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(),
+                                             FALSE, waitTime(timeoutMs));
   if (woken == WAIT_TIMEOUT) {
-    queueKeys(keys, decodeKeyTimeout(host.decoder));
-  } else if (woken == WAIT_OBJECT_0 + 1 && !host.streamEnded) {
-    queueKeys(keys, decodeKeyByte(host.decoder, host.streamByte));
-    SetEvent(host.byteTaken);
-  } else if (woken == WAIT_OBJECT_0 + 1 || woken == WAIT_FAILED) {
-    // End of input (or the input gone): every wait from now on is met.
-    queueKeys(keys, decodeKeyTimeout(host.decoder));
-    host.inputEnded = true;
+    return HostWait::timedOut;
   }
+  if (woken == WAIT_OBJECT_0) {
+    return HostWait::breakPressed;
+  }
+  if (woken == WAIT_OBJECT_0 + 1 && !host.streamEnded) {
+    input.bytes[input.byteCount++] = host.streamByte;
+    SetEvent(host.byteTaken);
+    return HostWait::input;
+  }
+  return HostWait::ended;  // the end of the input, or the input gone
 }
 
 // --- Start and stop -------------------------------------------------------
 
-void useScreenBuffer() {
+void useScreenBuffer(HostTerminal& terminal) {
   const HANDLE buffer =
       CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, 0, nullptr);
@@ -255,7 +223,11 @@ void useScreenBuffer() {
     attribute = info.wAttributes;
   }
   host.textAttributes = static_cast<WORD>(attribute & ~kBlinkBit);
-  host.cursor.width = static_cast<std::uint16_t>(info.dwSize.X);
+  terminal.watched = true;
+  terminal.cellBuffer = true;
+  terminal.width = static_cast<std::uint16_t>(info.dwSize.X);
+  terminal.controls = screenBufferControls();
+  fillUtf16Glyphs(terminal.glyphs);
 }
 
 void useInputEvents() {
@@ -271,16 +243,15 @@ void useInputEvents() {
 
 }  // namespace
 
-bool startConsoleHost() {
+void hostStartConsole(HostTerminal& terminal) {
   host.output = GetStdHandle(STD_OUTPUT_HANDLE);
-  useScreenBuffer();
+  useScreenBuffer(terminal);
   useInputEvents();
   host.breakEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(noteBreak, TRUE);
-  return host.screenBuffer;
 }
 
-void enterConsoleModes() {
+void hostEnterModes() {
   if (host.inputEvents && !host.modesIn.exchange(true)) {
     // Keys one at a time, no echo; Ctrl-C still signals. Keys typed ahead
     // stay queued.
@@ -294,7 +265,7 @@ void enterConsoleModes() {
   }
 }
 
-void leaveConsoleModes() {
+void hostLeaveModes() {
   if (host.modesIn.exchange(false)) {
     SetConsoleMode(host.input, host.foundInputMode);
   }
@@ -304,73 +275,54 @@ void leaveConsoleModes() {
   }
 }
 
-void showText(std::span<const std::uint8_t> text) {
+void hostWrite(std::span<const char> bytes) {
   if (host.screenBuffer) {
-    writeScreenBuffer(text.data(), text.size());
+    writeScreenBuffer(bytes);
   } else {
-    holdText(host.held, host.glyphs, host.terminal, host.cursor, text, presentScreen);
+    writeAllToHandle(host.output, bytes.data(), bytes.size());
   }
 }
 
-// Each erasure as back, blank, back (the screen buffer moves no cursor past
-// the left edge).
-void eraseText(std::uint8_t count) {
-  constexpr std::array<std::uint8_t, 3> kErase{control::kBackspace, ' ', control::kBackspace};
-  for (std::uint8_t i = 0; i < count; ++i) {
-    showText(kErase);
+void hostClearScreen() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!host.screenBuffer || GetConsoleScreenBufferInfo(host.output, &info) == 0) {
+    return;
   }
+  const COORD origin{0, 0};
+  const auto cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  DWORD done = 0;
+  FillConsoleOutputCharacterW(host.output, L' ', cells, origin, &done);
+  FillConsoleOutputAttribute(host.output, info.wAttributes, cells, origin, &done);
+  SetConsoleCursorPosition(host.output, origin);
 }
 
-void blankScreen() {
-  if (host.screenBuffer) {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(host.output, &info) != 0) {
-      const COORD origin{0, 0};
-      const auto cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
-      DWORD done = 0;
-      FillConsoleOutputCharacterW(host.output, L' ', cells, origin, &done);
-      FillConsoleOutputAttribute(host.output, info.wAttributes, cells, origin, &done);
-      SetConsoleCursorPosition(host.output, origin);
-    }
+HostWait hostWaitInput(InputFor /*what*/, int timeoutMs, HostInput& input) {
+  if (host.breakPending.load()) {
+    return HostWait::breakPressed;
   }
-  host.cursor.column = 0;
-}
-
-void presentScreen() {
-  const std::span<const char> bytes = takeHeld(host.held);
-  writeAllToHandle(host.output, bytes.data(), bytes.size());
-}
-
-InputWait waitForKeys(KeyQueue& keys) {
-  while (!keyQueued(keys) && !host.inputEnded) {
-    if (host.breakPending.load()) {
-      return InputWait::breakPressed;
-    }
-    if (!host.inputEvents) {
-      readStreamByte(keys);
-      continue;
-    }
-    const std::array<HANDLE, 2> handles{host.breakEvent, host.input};
-    const DWORD woken =
-        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
-    if (woken == WAIT_OBJECT_0 + 1) {
-      readInputEvents(keys);
-    } else if (woken != WAIT_OBJECT_0) {
-      host.inputEnded = true;
-    }
+  if (!host.inputEvents) {
+    return waitForStreamByte(timeoutMs, input);
   }
-  return keyQueued(keys) ? InputWait::keys : InputWait::ended;
+  const std::array<HANDLE, 2> handles{host.breakEvent, host.input};
+  const DWORD woken = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(),
+                                             FALSE, waitTime(timeoutMs));
+  if (woken == WAIT_OBJECT_0 + 1) {
+    return readInputEvents(input) ? HostWait::input : HostWait::ended;
+  }
+  if (woken == WAIT_OBJECT_0) {
+    return HostWait::breakPressed;
+  }
+  return woken == WAIT_TIMEOUT ? HostWait::timedOut : HostWait::ended;
 }
 
-bool breakPressed() {
+bool hostBreakPressed() {
   return host.breakPending.load();
 }
 
-void discardInput() {
+void hostDiscardInput() {
   if (host.inputEvents) {
     FlushConsoleInputBuffer(host.input);
   }
-  resetKeyDecoder(host.decoder);
   host.breakPending.store(false);
   ResetEvent(host.breakEvent);
 }

@@ -8,9 +8,21 @@
 #include <span>
 #include <string_view>
 
-#include "base/wasm/page_host.h"
 #include "dos/byte_path.h"
 #include "dos/host.h"
+
+// The page's files, each in a slot, as dos/host.h describes the calls of the
+// same names (the path as "D:/name"); each gives 0 or the DOS error number
+// of the failure (web/host_library.js).
+extern "C" {
+std::uint16_t progonka_page_file_open(std::size_t slot, const char* path, std::size_t length);
+std::uint16_t progonka_page_file_write(std::size_t slot, const std::uint8_t* bytes,
+                                       std::size_t length, std::size_t offset);
+std::uint16_t progonka_page_file_commit(std::size_t slot, const std::uint8_t* text,
+                                        std::size_t length);
+std::uint16_t progonka_page_file_release(std::size_t slot);
+void progonka_page_file_discard(std::size_t slot);
+}
 
 namespace progonka {
 

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/host.h"
 #include "base/stop.h"
 #include "solver/program.h"
 
@@ -121,7 +122,7 @@ bool reporting = false;
     const auto* frame = static_cast<const char*>(frames[static_cast<std::size_t>(i)]);
     if (frame > &__executable_start && frame <= &etext) {
       appendText(out, " 0x");
-      appendNumber(out, progonka::imageOffset(frame), 16);
+      appendNumber(out, progonka::hostImageOffset(frame), 16);
     }
   }
   appendText(out, "\n");

@@ -1,9 +1,3 @@
-#include "base/write_all.h"
-
-#include <io.h>
-
-#include <cstdint>
-
 #include "base/win32/write_handle.h"
 
 namespace progonka {
@@ -21,13 +15,6 @@ void writeAllToHandle(HANDLE handle, const char* bytes, std::size_t length) {
     }
     bytes += written;
     length -= written;
-  }
-}
-
-void writeAll(int fd, const char* bytes, std::size_t length) {
-  const std::intptr_t handle = _get_osfhandle(fd);
-  if (handle != -1) {
-    writeAllToHandle(reinterpret_cast<HANDLE>(handle), bytes, length);
   }
 }
 

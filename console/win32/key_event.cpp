@@ -1,4 +1,4 @@
-#include "console/key_event.h"
+#include "console/win32/key_event.h"
 
 #include "console/cp866.h"
 
