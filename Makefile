@@ -6,12 +6,14 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 # The date every tool writes into what it builds (the package's and the zip's
 # file dates, any date the compiler is asked for): the last commit's, or in a
-# tree without git the date of the newest entry of packaging/changelog.
+# tree without git the date of the newest entry of debian/changelog.
 ifndef SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null || \
-  date -d "$$(sed -n 's/^ -- .*>  //p' packaging/changelog | head -n 1)" +%s)
+  date -d "$$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)" +%s)
 endif
 export SOURCE_DATE_EPOCH
+# The project's version, as CMakeLists.txt gives it.
+VERSION = $(shell sed -n 's/^project.progonka VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 PHONY_WEB = web serve-web dist-web test-wasm bench-wasm tidy-wasm
 .PHONY: $(PHONY_WEB) deps-run deps-test run test test-asan test-clang package package-check fuzz tidy format-check bench build clean test-mingw dist dist-check tidy-mingw repro-check
@@ -79,31 +81,57 @@ test-mingw:
 	tools/wine_prefix.sh start
 	cmake --workflow --preset mingw; status=$$?; tools/wine_prefix.sh stop; exit $$status
 
-# The Debian package build/package/progonka_<version>_<architecture>.deb of
-# the release build (CPack's DEB generator).
+# The Debian packages, built as Debian builds them (debian/rules, with
+# dpkg-buildpackage -us -uc, the tests run by dh_auto_test) in a copy of the
+# tree's files in build/package/progonka-<version>/ (each dated
+# SOURCE_DATE_EPOCH and writable by its owner only, as the checkout's dates
+# and the umask differ), so that what dpkg
+# writes beside the tree lands in build/package/: the source package
+# (progonka_<version>.dsc and .tar.xz), progonka_<version>_<arch>.deb, its
+# progonka-dbgsym_<version>_<arch>.deb, the .buildinfo and the .changes.
+# DEB_BUILD_OPTIONS (nocheck ...) is handed on.
+PACKAGE_TREE = build/package/progonka-$(VERSION)
 package:
-	rm -rf build/package
-	umask 022 && cmake --workflow --preset package
+	rm -rf build/package && mkdir -p $(PACKAGE_TREE)
+	git ls-files -z --cached --others --exclude-standard | \
+	  tar --null --files-from=- --ignore-failed-read -cf - | tar -xf - -C $(PACKAGE_TREE)
+	chmod -R u+w,go-w,a+rX $(PACKAGE_TREE)
+	find $(PACKAGE_TREE) -exec touch -h -d @$(SOURCE_DATE_EPOCH) {} +
+	cd $(PACKAGE_TREE) && umask 022 && \
+	  DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dpkg-buildpackage -us -uc
+	rm -rf $(PACKAGE_TREE)
 
-# As root: lintian on the package, then install it, run it, read its manual
-# page and remove it again (tests/package/check_package.py).
+# lintian --pedantic on the source and binary packages (no error and no
+# warning; every other tag fixed or explained in debian/*lintian-overrides);
+# then, as root, the package's autopkgtest (debian/tests/) against the
+# installed package, and the package installed, run, its manual page read
+# and removed again (tests/package/check_package.py).
 package-check: package
-	lintian --fail-on error,warning --display-info build/package/progonka_*.deb
-	python3 tests/package/check_package.py build/package/progonka_*.deb
+	lintian --pedantic --display-info --display-experimental --fail-on error,warning \
+	  build/package/progonka_$(VERSION)_*.changes
+	autopkgtest build/package/progonka_$(VERSION)_*.changes -- null
+	python3 tests/package/check_package.py build/package/progonka_$(VERSION)_*.deb
 
-# The Windows program for its users: build/dist/progonka-<version>-win64.zip
-# with progonka.exe, the README's user's manual for Windows (README.txt) and
-# the manual page as text (progonka.txt), both with CR LF.
-VERSION = $(shell sed -n 's/^project.progonka VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# The Windows program for its users: build/dist/progonka-<version>-win64.zip,
+# whose one folder progonka-<version>/ holds progonka.exe, the README's
+# user's manual for Windows as plain text (README.txt), the manual page as
+# text for Windows (progonka.txt: its Windows paragraphs, register windows;
+# ragged right and not hyphenated, as a text editor shows it best) and the
+# licence (LICENSE.txt), each text with CR LF.
 DIST = build/dist/progonka-$(VERSION)-win64
+DIST_FOLDER = progonka-$(VERSION)
 dist:
 	cmake --preset mingw
 	cmake --build --preset mingw --target progonka
-	rm -rf $(DIST) $(DIST).zip && mkdir -p $(DIST)
-	x86_64-w64-mingw32-strip -o $(DIST)/progonka.exe build/mingw/app/progonka.exe
-	python3 tools/user_manual.py windows --version $(VERSION) --crlf README.md $(DIST)/README.txt
-	LC_ALL=C.UTF-8 MANWIDTH=80 man -l man/progonka.1 | LC_ALL=C.UTF-8 col -bx | sed 's/$$/\r/' >$(DIST)/progonka.txt
-	tools/reproducible_zip.py $(DIST).zip $(DIST) progonka.exe README.txt progonka.txt
+	rm -rf $(DIST) $(DIST).zip && mkdir -p $(DIST)/$(DIST_FOLDER)
+	x86_64-w64-mingw32-strip -o $(DIST)/$(DIST_FOLDER)/progonka.exe build/mingw/app/progonka.exe
+	python3 tools/user_manual.py windows --version $(VERSION) --text --crlf README.md \
+	  $(DIST)/$(DIST_FOLDER)/README.txt
+	{ printf '.na\n'; cat man/progonka.1; } | LC_ALL=C.UTF-8 groff -k -man -Tutf8 -rwindows=1 \
+	  -rHY=0 -rLL=78n -P-cbou | sed 's/ *$$/\r/' >$(DIST)/$(DIST_FOLDER)/progonka.txt
+	sed 's/$$/\r/' LICENSE >$(DIST)/$(DIST_FOLDER)/LICENSE.txt
+	tools/reproducible_zip.py $(DIST).zip $(DIST) $(addprefix $(DIST_FOLDER)/,progonka.exe \
+	  README.txt progonka.txt LICENSE.txt)
 	@echo $(DIST).zip
 
 # The files users get are reproducible: built again from the same commit in
@@ -111,7 +139,8 @@ dist:
 # (tools/repro_check.sh). REPRO_TARGETS build them; REPRO_FILES are their
 # paths in the tree. Another such file: add its target and its path here.
 REPRO_TARGETS = package dist dist-web
-REPRO_FILES = build/package/progonka_$(VERSION)_*.deb build/dist/progonka-$(VERSION)-win64.zip \
+REPRO_FILES = build/package/progonka_$(VERSION)_*.deb build/package/progonka-dbgsym_$(VERSION)_*.deb \
+              build/package/progonka_$(VERSION).tar.xz build/dist/progonka-$(VERSION)-win64.zip \
               build/dist/progonka-$(VERSION)-web.zip
 repro-check: $(REPRO_TARGETS)
 	tools/repro_check.sh "$(REPRO_TARGETS)" $(REPRO_FILES)
@@ -122,9 +151,11 @@ dist-check: dist
 
 # The page: build/web/ holds all that a static host serves (the page, its
 # scripts, the program's module and its glue, xterm.js, the style, and the
-# font cut to the glyphs of code page 866), the numbers the page shares with
-# the module written from the module's headers; the module beside it in build/web-symbols/ keeps its debugging
-# information, for llvm-symbolizer and the places of run-time errors. The
+# font cut to the glyphs of code page 866), with the licences and a
+# README.txt on how to serve it (packaging/web-README.txt), and the numbers
+# the page shares with the module written from the module's headers; the
+# module beside it in build/web-symbols/ keeps its debugging information,
+# for llvm-symbolizer and the places of run-time errors. The
 # emscripten build's steps need Debian's node modules (acorn) on NODE_PATH.
 export NODE_PATH := /usr/share/nodejs
 WEB = build/web
@@ -143,6 +174,8 @@ web: web/node_modules/.package-lock.json
 	  web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/xterm.css \
 	  build/wasm/app/progonka.js $(WEB)/
 	cp web/node_modules/@xterm/xterm/LICENSE $(WEB)/xterm-LICENSE.txt
+	cp LICENSE $(WEB)/LICENSE.txt
+	sed 's/<version>/$(VERSION)/' packaging/web-README.txt >$(WEB)/README.txt
 	cp /usr/share/doc/fonts-dejavu-core/copyright $(WEB)/DejaVuSansMono-LICENSE.txt
 	cp build/wasm/app/progonka.wasm build/web-symbols/
 	llvm-objcopy --strip-debug build/wasm/app/progonka.wasm $(WEB)/progonka.wasm

@@ -26,22 +26,36 @@ constexpr std::string_view kUsageText =
     "Solve the built-in system of 30 linear equations by the sweep method, show\n"
     "the check of the first equation and the 30 unknowns, and write them to the\n"
 #if defined(_WIN32)
-    "result file D:\\result.txt, or to result.txt in the directory that\n"
-    "PROGONKA_DRIVE_D names when it is set. The only input is the keyboard: Enter\n"
+    "result file D:\\result.txt, or to result.txt in the folder that\n"
+    "PROGONKA_DRIVE_D names when it is set and not empty. The only input is the\n"
 #else
     "result file D:\\result.txt: $PROGONKA_DRIVE_D/result.txt, or ./result.txt\n"
-    "when PROGONKA_DRIVE_D is not set. The only input is the keyboard: Enter\n"
+    "when PROGONKA_DRIVE_D is unset or empty. The only input is the\n"
 #endif
-    "after the check, one key after each of the last eight listing lines.\n"
+    "keyboard: Enter after the check, one key after each of the last eight\n"
+    "listing lines.\n"
     "\n"
     "  -h, --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
     "Exit status: 0 after a complete run; the run-time error code, reported on\n"
     "standard output, after a failure; 255 after Ctrl-C; 2 for a wrong argument.\n"
+#if defined(_WIN32)
+    "See progonka.txt beside progonka.exe.\n";
+#else
     "See progonka(1).\n";
+#endif
 
-constexpr std::string_view kVersionText = "progonka " PROGONKA_VERSION "\n";
+// The version, the copyright line of LICENSE (PROGONKA_COPYRIGHT: its years
+// and holders) and the licence, in the lines GNU programs print.
+constexpr std::string_view kVersionText =
+    "progonka " PROGONKA_VERSION
+    "\n"
+    "Copyright (C) " PROGONKA_COPYRIGHT
+    ".\n"
+    "License: MIT (Debian calls it Expat) <https://spdx.org/licenses/MIT.html>.\n"
+    "This is free software: you may use, change and pass it on.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 // The text on standard output: 0, or 1 when it could not all be written
 // (a pipe whose reader has gone included: no SIGPIPE ends the process).

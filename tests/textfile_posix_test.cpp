@@ -244,6 +244,48 @@ TEST_F(TextFileTest, ADiscardThroughADanglingLinkKeepsTheLink) {
   EXPECT_EQ(readWhole(dir_ / "real" / "named.txt"), "whole");
 }
 
+// A drive whose directory is reached through a link to it, and one named
+// with "." and ".." parts: the file is made or replaced in the directory
+// itself, nothing is left beside it, a stop before the close leaves nothing,
+// and the link stays a link.
+TEST_F(TextFileTest, ADriveReachedThroughALinkOrDotsGetsTheFileInItsDirectory) {
+  const fs::path real = dir_ / "real";
+  fs::create_directory(real);
+  fs::create_symlink("real", dir_ / "linked");
+  for (const fs::path& drive : {dir_ / "linked", dir_ / "." / "real" / ".." / "real"}) {
+    for (const char* previous : {static_cast<const char*>(nullptr), "old text"}) {
+      SCOPED_TRACE(drive.string() + (previous != nullptr ? ", an old file" : ", no file"));
+      std::error_code ignored;
+      fs::remove(real / "result.txt", ignored);
+      if (previous != nullptr) {
+        writeWhole(real / "result.txt", previous);
+      }
+      const std::set<std::string> before = entriesOf(real);
+      setenv("PROGONKA_DRIVE_D", drive.c_str(), 1);
+      ioResult = 0;
+      TextFile file;
+      assignTextFile(file, "D:\\result.txt");
+      rewriteTextFile(file);
+      ASSERT_EQ(ioResult, 0);
+      writeText(file, std::string(300, 's'));
+      discardUnfinishedFiles();  // a stop before the close
+      EXPECT_EQ(entriesOf(real), before);
+      ioResult = 162;  // as the stop leaves it
+      closeTextFile(file);
+
+      ioResult = 0;
+      rewriteTextFile(file);
+      writeText(file, std::string(300, 'n'));
+      closeTextFile(file);
+      EXPECT_EQ(ioResult, 0);
+      EXPECT_EQ(readWhole(real / "result.txt"), std::string(300, 'n'));
+      EXPECT_EQ(entriesOf(real), std::set<std::string>{"result.txt"});
+      EXPECT_TRUE(fs::is_symlink(dir_ / "linked"));
+    }
+  }
+  setenv("PROGONKA_DRIVE_D", dir_.c_str(), 1);
+}
+
 // ---------------------------------------------------------------------------
 // ioResult from real faults, each caused in a child process
 
@@ -496,6 +538,10 @@ const SystemCalls kInjectingCalls{
             return -1;
           }
           return goesWrong("open") ? -1 : kSystemCalls.open(path, flags, mode);
+        },
+    .openDirect =
+        [](const char* path, int flags, mode_t mode) {
+          return goesWrong("open") ? -1 : kSystemCalls.openDirect(path, flags, mode);
         },
     .close =
         [](int fd) {

@@ -203,14 +203,20 @@ void catchEnding(int signalNumber, bool fault) {
 
 // Each of the standard descriptors 0, 1 and 2 that is closed is opened on
 // /dev/null, so no file the program opens later takes its number (and
-// receives what is meant for standard output).
+// receives what is meant for standard output). One poll that waits for
+// nothing tells which are closed (POLLNVAL); should it fail, each is asked.
 void fillStandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+  std::array<pollfd, 3> standard{
+      {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}}};
+  const bool polled = poll(standard.data(), standard.size(), 0) >= 0;
+  for (const pollfd& descriptor : standard) {
+    const bool closed = polled ? (descriptor.revents & POLLNVAL) != 0
+                               : fcntl(descriptor.fd, F_GETFD) == -1 && errno == EBADF;
+    if (!closed) {
       continue;
     }
-    const int opened = open("/dev/null", O_RDWR);  // the lowest free number: fd
-    if (opened >= 0 && opened != fd) {
+    const int opened = open("/dev/null", O_RDWR);  // the lowest free number: this one
+    if (opened >= 0 && opened != descriptor.fd) {
       close(opened);  // cannot happen: every lower number is open
     }
   }

@@ -2,7 +2,9 @@
 // a test can make any of them fail (or stop the process there) by putting
 // its own function in the entry. Each entry behaves as the call of its name;
 // `write` is pwrite and `read` pread, retried when a signal interrupts them;
-// `lock` is fcntl with a struct flock (the open file's own lock).
+// `lock` is fcntl with a struct flock (the open file's own lock);
+// `openDirect` is open that refuses (ELOOP) a path with a symbolic link in
+// it, as openat2 with RESOLVE_NO_SYMLINKS (ENOSYS where there is none).
 #pragma once
 
 #include <fcntl.h>
@@ -17,6 +19,7 @@ namespace progonka {
 
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
+  int (*openDirect)(const char* path, int flags, mode_t mode);
   int (*close)(int fd);
   int (*fstat)(int fd, struct stat* status);
   int (*stat)(const char* path, struct stat* status);

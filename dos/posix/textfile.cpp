@@ -25,10 +25,12 @@
 // writes, so that two runs at once never mix their texts. Nothing else is
 // ever made, so nothing can be left behind.
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -53,6 +55,25 @@ namespace progonka {
 
 const SystemCalls kSystemCalls{
     .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    .openDirect =
+        [](const char* path, int flags, mode_t mode) {
+#ifdef SYS_openat2
+          open_how how{};
+          how.flags = static_cast<unsigned int>(flags);
+#ifdef O_LARGEFILE
+          how.flags |= static_cast<unsigned int>(O_LARGEFILE);  // as open gives it
+#endif
+          how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+          how.resolve = RESOLVE_NO_SYMLINKS;
+          return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
+#else
+          static_cast<void>(path);
+          static_cast<void>(flags);
+          static_cast<void>(mode);
+          errno = ENOSYS;
+          return -1;
+#endif
+        },
     .close = ::close,
     .fstat = ::fstat,
     .stat = ::stat,
@@ -101,15 +122,15 @@ struct FileState {
   timespec changed{};
 };
 
-// The host's side of one open text file. Changed only while every signal is
-// held off, so that a discard run from a signal handler finds it whole.
-struct HostFile {
+// The host's side of one open text file: what it knows of the file, then
+// its names. Changed only while every signal is held off, so that a discard
+// run from a signal handler finds it whole.
+struct HostFileFacts {
   int target = -1;       // the target, open for writing; -1 while it is not
   int staging = -1;      // an unnamed file with the blocks, to become the target
   bool created = false;  // `target` was made by this run and holds no complete text
+  bool direct = false;   // `fileName` was reached without a symbolic link
   FileState made{};      // the made target as this run left it
-  std::array<char, kHostPathCapacity> path{};      // the target as named
-  std::array<char, kHostPathCapacity> fileName{};  // the file itself, links followed; "" unknown
   // What `target` is known to have room for: the file-size limit, read once
   // (it is the process's own), and the length reserved on the disk so far
   // (a reservation that keeps the file's length is never given back).
@@ -117,6 +138,11 @@ struct HostFile {
   rlim_t sizeLimit = RLIM_INFINITY;
   std::size_t reserved = 0;
   bool cannotReserve = false;  // the file system reserves no room for this file
+};
+
+struct HostFile : HostFileFacts {
+  std::array<char, kHostPathCapacity> path{};      // the target as named
+  std::array<char, kHostPathCapacity> fileName{};  // the file itself, links followed; "" unknown
 };
 
 struct HostFiles {
@@ -147,6 +173,14 @@ class SignalsHeld {
  private:
   sigset_t previous_{};
 };
+
+// Gives `file` the state of a free slot, as HostFile{}, without writing
+// (and so touching the pages of) the names' unused bytes.
+void clearFile(HostFile& file) {
+  static_cast<HostFileFacts&>(file) = HostFileFacts{};
+  file.path[0] = '\0';
+  file.fileName[0] = '\0';
+}
 
 std::uint16_t lastError() {
   return dosErrorFromErrno(errno);
@@ -241,34 +275,74 @@ const char* directoryOf(std::string_view name) {
   return hostFiles.directory.data();
 }
 
+// Whether `path`, once it is known to hold no symbolic link, is the name
+// the kernel gives the file it opens: absolute, without empty, "." or ".."
+// parts.
+bool plainAbsolute(std::string_view path) {
+  if (path.empty() || path.front() != '/') {
+    return false;
+  }
+  std::size_t start = 1;
+  for (std::size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      const std::string_view part{path.data() + start, i - start};
+      if (part.empty() || part == "." || part == "..") {
+        return false;
+      }
+      start = i + 1;
+    }
+  }
+  return true;
+}
+
+// The target open on `fd` as the open left it: `created` whether this open
+// made it, `direct` whether its path held no symbolic link, so that the path
+// is the file's own name.
+struct OpenedTarget {
+  bool created = false;
+  bool direct = false;
+};
+
 // Opens the target as a plain rewrite would, but without cutting it. `fd`
-// is the open target, `created` whether this open made it.
-std::uint16_t openTarget(const char* path, int& fd, struct stat& status, bool& created) {
+// is the open target.
+std::uint16_t openTarget(const char* path, int& fd, struct stat& status, OpenedTarget& opened) {
+  const bool plain = plainAbsolute(path);
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     bool absent = false;
-    bool isLink = false;
     if (systemCalls.stat(path, &status) == 0) {
       if (!S_ISREG(status.st_mode)) {
         return dos_error::kAccessDenied;  // a directory, a device or a pipe in the way
       }
     } else if (errno == ENOENT) {
       absent = true;  // nothing there, or a link to nothing
-      struct stat link {};
-      isLink = systemCalls.lstat(path, &link) == 0 && S_ISLNK(link.st_mode);
     } else {
       return lastError();
     }
     // O_NONBLOCK: a pipe put in place meanwhile must not stop the open.
-    const int exclusive = absent && !isLink ? O_EXCL : 0;
-    fd = systemCalls.open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | exclusive,
-                          0666);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // Where nothing is there, only this open makes the file (O_EXCL); where a
+    // link to nothing is, the open follows it and makes the file it names.
+    int exclusive = absent ? O_EXCL : 0;
+    // A path without links is opened as one (one call that tells the
+    // file's own name); any refusal there is left to the plain open.
+    opened.direct = plain;
+    fd = plain ? systemCalls.openDirect(path, flags | exclusive, 0666) : -1;
     if (fd < 0) {
-      if (errno == EEXIST && exclusive != 0) {
+      opened.direct = false;
+      fd = systemCalls.open(path, flags | exclusive, 0666);
+    }
+    if (fd < 0 && errno == EEXIST && exclusive != 0) {
+      struct stat link {};
+      if (systemCalls.lstat(path, &link) != 0 || !S_ISLNK(link.st_mode)) {
         continue;  // made by someone else meanwhile: look again
       }
+      exclusive = 0;
+      fd = systemCalls.open(path, flags, 0666);
+    }
+    if (fd < 0) {
       return lastError();
     }
-    created = absent;
+    opened.created = absent;
     std::uint16_t error = 0;
     if (systemCalls.fstat(fd, &status) != 0) {
       error = lastError();
@@ -291,11 +365,16 @@ std::uint16_t openTarget(const char* path, int& fd, struct stat& status, bool& c
   return dos_error::kAccessDenied;
 }
 
-// The name of the file open on `fd` with every link followed: the kernel's
-// name for the descriptor, or, without /proc, `path` when that is the file
-// itself and no link. "" when not found.
-void findFileName(HostFile& file, int fd, const struct stat& status) {
+// The name of the file open on `fd` with every link followed: its path
+// where the open met no link on it (`direct`), else the kernel's name for
+// the descriptor, or, without /proc, `path` when that is the file itself
+// and no link. "" when not found.
+void findFileName(HostFile& file, int fd, const struct stat& status, bool direct) {
   auto& name = file.fileName;
+  if (direct) {
+    copyName(name, file.path.data());
+    return;
+  }
   const ssize_t got = systemCalls.readlink(procName(fd).c_str(), name.data(), name.size());
   if (got > 0 && static_cast<std::size_t>(got) < name.size() && name[0] == '/') {
     name[static_cast<std::size_t>(got)] = '\0';
@@ -358,19 +437,31 @@ std::uint16_t readStart(int fd, std::span<std::uint8_t> bytes) {
   return 0;
 }
 
-// The target open on `fd` opened again for reading (its descriptor's name,
-// or its own name where that gives the same file); -1 when it cannot be read.
-int openForReading(const HostFile& file, int fd) {
-  int reader = systemCalls.open(procName(fd).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+// The target open on `fd` opened again for reading, never through `fd`
+// itself (a FAT drive's FUSE driver, fusefat, writes where its own handle
+// last read, whatever the offset): by its own name where that was reached
+// without a link (and still is), else by its descriptor's name, or its own
+// name; either only where it gives the same file. `open` is the status of
+// `fd`. -1 when it cannot be read.
+int openForReading(const HostFile& file, int fd, const struct stat& open) {
+  constexpr int kReading = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const auto sameFile = [&open](int& reader) {
+    struct stat read {};
+    if (reader >= 0 && (systemCalls.fstat(reader, &read) != 0 || open.st_dev != read.st_dev ||
+                        open.st_ino != read.st_ino)) {
+      closeDescriptor(reader);
+    }
+    return reader >= 0;
+  };
+  int reader = file.direct ? systemCalls.openDirect(file.fileName.data(), kReading, 0) : -1;
+  if (sameFile(reader)) {
+    return reader;
+  }
+  reader = systemCalls.open(procName(fd).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
   if (reader < 0) {
-    reader = systemCalls.open(targetName(file), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+    reader = systemCalls.open(targetName(file), kReading, 0);
   }
-  struct stat open {};
-  struct stat read {};
-  if (reader >= 0 && (systemCalls.fstat(fd, &open) != 0 || systemCalls.fstat(reader, &read) != 0 ||
-                      open.st_dev != read.st_dev || open.st_ino != read.st_ino)) {
-    closeDescriptor(reader);
-  }
+  sameFile(reader);
   return reader;
 }
 
@@ -504,7 +595,7 @@ std::uint16_t rewriteInPlace(HostFile& file, std::span<const std::uint8_t> text)
   if (static_cast<off_t>(kept) > oldLength) {
     kept = static_cast<std::size_t>(oldLength);
   }
-  const int reader = openForReading(file, fd);
+  const int reader = openForReading(file, fd, status);
   if (reader >= 0) {
     error = readStart(reader, {hostFiles.oldBytes.data(), kept});
     systemCalls.close(reader);
@@ -544,17 +635,31 @@ std::uint16_t rewriteInPlace(HostFile& file, std::span<const std::uint8_t> text)
   return error;
 }
 
+// Gives the unnamed file open on `fd` the name `name`: through the
+// descriptor itself where the kernel lets this process (AT_EMPTY_PATH),
+// else through the descriptor's name in /proc. 0, or -1 and errno.
+int linkUnnamed(int fd, const char* name) {
+  if (systemCalls.linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0) {
+    return 0;
+  }
+  if (errno == EEXIST) {
+    return -1;  // the name taken meanwhile: so it is by either way
+  }
+  return systemCalls.linkat(AT_FDCWD, procName(fd).c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+}
+
 // Opens the target again at the commit: the file that the open made has
 // gone meanwhile, or the name gives another file now.
 std::uint16_t reopenTarget(HostFile& file) {
   struct stat status {};
-  bool created = false;
-  const std::uint16_t error = openTarget(file.path.data(), file.target, status, created);
+  OpenedTarget opened;
+  const std::uint16_t error = openTarget(file.path.data(), file.target, status, opened);
   file.reserved = 0;  // another file: nothing of it reserved yet
   file.cannotReserve = false;
   if (error == 0) {
-    findFileName(file, file.target, status);
-    file.created = created;
+    findFileName(file, file.target, status, opened.direct);
+    file.created = opened.created;
+    file.direct = opened.direct;
     file.made = stateOf(status);
   }
   return error;
@@ -562,20 +667,21 @@ std::uint16_t reopenTarget(HostFile& file) {
 
 // Opens the target of `file` (see hostOpenTarget).
 std::uint16_t openHostFile(HostFile& file, const char* path) {
-  file = HostFile{};
+  clearFile(file);
   if (!copyName(file.path, path)) {
     return dos_error::kPathNotFound;
   }
   struct stat status {};
   int fd = -1;
-  bool created = false;
-  const std::uint16_t error = openTarget(path, fd, status, created);
+  OpenedTarget opened;
+  const std::uint16_t error = openTarget(path, fd, status, opened);
   if (error != 0) {
     return error;
   }
   file.target = fd;
-  findFileName(file, fd, status);
-  if (!created) {
+  file.direct = opened.direct;
+  findFileName(file, fd, status, opened.direct);
+  if (!opened.created) {
     return 0;
   }
   file.created = true;
@@ -605,7 +711,7 @@ std::uint16_t openHostFile(HostFile& file, const char* path) {
   }
   if (reopenError != 0) {
     closeDescriptor(file.target);
-    file = HostFile{};
+    clearFile(file);
   }
   return reopenError;
 }
@@ -642,8 +748,7 @@ std::uint16_t hostCommit(std::size_t slot, const std::uint8_t* data, std::size_t
     if (systemCalls.fsync(file.staging) != 0) {
       return lastError();
     }
-    if (systemCalls.linkat(AT_FDCWD, procName(file.staging).c_str(), AT_FDCWD, file.fileName.data(),
-                           AT_SYMLINK_FOLLOW) == 0) {
+    if (linkUnnamed(file.staging, file.fileName.data()) == 0) {
       file.target = file.staging;
       file.staging = -1;
       syncDirectoryOf(file.fileName.data());
@@ -678,7 +783,7 @@ std::uint16_t hostRelease(std::size_t slot) {
       error = lastError();
     }
   }
-  file = HostFile{};
+  clearFile(file);
   return error;
 }
 

@@ -1,7 +1,9 @@
 """The command line, as GNU programs take it.
 
---help and -h print the usage on standard output, --version prints
-"progonka <version>" (the version the build and the manual page give), both
+--help and -h print the usage on standard output (ending in the manual's
+name on the program's platform), --version prints "progonka <version>" (the
+version the build and the manual page give) and the copyright line of
+LICENSE, the licence and the lack of warranty, as GNU programs do, both
 with exit code 0; any other argument gives one line on standard error that
 names --help, and exit code 2. Options act in their order wherever they stand;
 a word that is not an option is refused only when no option has answered;
@@ -30,6 +32,13 @@ PREVIOUS = b"an older result\r\n"
 def build_version():
     with open(os.path.join(tc.SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as f:
         found = re.search(r"project\(progonka VERSION ([0-9.]+)", f.read())
+    return found.group(1) if found else None
+
+
+def license_copyright():
+    """The years and holders of LICENSE's copyright line."""
+    with open(os.path.join(tc.SOURCE_DIR, "LICENSE"), encoding="utf-8") as f:
+        found = re.search(r"^Copyright \(c\) (.+)$", f.read(), re.M)
     return found.group(1) if found else None
 
 
@@ -90,7 +99,19 @@ def check_untouched(drive, cwd, label):
     equal(os.listdir(cwd), [], label + ": nothing in the working directory")
 
 
-def check_usage(usage):
+def check_version_text(text, version):
+    lines = text.decode("utf-8", "replace").split("\n")
+    equal(lines[0], "progonka %s" % version, "--version: the first line names the version")
+    equal(lines[1:2], ["Copyright (C) %s." % license_copyright()],
+          "--version: the second line is LICENSE's copyright")
+    check(any(line.startswith("License: MIT") and "<https://spdx.org/licenses/MIT.html>" in line
+              for line in lines), "--version: a line names the MIT licence and its text")
+    check(text.endswith(b"There is NO WARRANTY, to the extent permitted by law.\n"),
+          "--version: ends with the lack of warranty")
+    check(all(len(line) <= 79 for line in lines), "--version: the lines fit 79 columns")
+
+
+def check_usage(s, usage):
     lines = usage.decode("ascii", "replace").split("\n")
     check(lines[0] == "Usage: progonka [OPTION]", "the usage begins 'Usage: progonka [OPTION]'")
     for option in ("-h, --help", "--version"):
@@ -98,24 +119,27 @@ def check_usage(usage):
               "the usage has a line for %s" % option)
     check(usage.endswith(b"\n") and not usage.endswith(b"\n\n"), "the usage ends with one newline")
     check(all(len(line) <= 79 for line in lines), "the usage's lines fit 79 columns")
+    manual = "progonka.txt" if s.under_wine else "progonka(1)"
+    check(len(lines) > 1 and manual in lines[-2],
+          "the usage's last line names the manual %s: %r" % (manual, lines[-2:]))
 
 
-def expected_output(answer, usage, version):
+def expected_output(answer, usage, version_text):
     """(exit code, standard output, standard error pattern) for an answer."""
     if answer == USAGE:
         return 0, usage, None
     if answer == VERSION:
-        return 0, ("progonka %s\n" % version).encode(), None
+        return 0, version_text, None
     quoted = re.escape(("'%s'" % answer).encode())
     return 2, b"", re.compile(rb"progonka: [^\n']+ " + quoted + rb"[^\n]*'progonka --help'[^\n]*\n")
 
 
-def check_detached(s, workdir, usage, version):
+def check_detached(s, workdir, usage, version_text):
     for arguments, answer in CASES:
         label = "%r" % arguments
         drive, cwd = fresh_directories(workdir)
         run = run_detached(s.command(s.args.program, *arguments), drive, cwd)
-        code, out, err = expected_output(answer, usage, version)
+        code, out, err = expected_output(answer, usage, version_text)
         equal(run.returncode, code, label + ": exit code %d" % code)
         equal(run.stdout, out, label + ": standard output")
         if err is None:
@@ -127,7 +151,7 @@ def check_detached(s, workdir, usage, version):
         check_untouched(drive, cwd, label)
 
 
-def check_in_terminal(s, workdir, usage, version):
+def check_in_terminal(s, workdir, usage, version_text):
     """In a pseudo-terminal the console would clear the screen and wait."""
     for arguments, answer in [(["--help"], USAGE), (["--version"], VERSION),
                               (["--no-such"], "--no-such")]:
@@ -149,7 +173,7 @@ def check_in_terminal(s, workdir, usage, version):
             modes_after = None
         child.close(force=True)
         check(ended, label + ": ends without waiting for a key")
-        code, out, err = expected_output(answer, usage, version)
+        code, out, err = expected_output(answer, usage, version_text)
         equal(child.exitstatus, code, label + ": exit code %d" % code)
         text = shown.replace(b"\r\n", b"\n")
         if s.under_wine:
@@ -198,9 +222,12 @@ def every_answer(s):
     drive, cwd = fresh_directories(s.workdir)
     run = run_detached(s.command(s.args.program, "--help"), drive, cwd)
     usage = run.stdout
-    check_usage(usage)
-    check_detached(s, s.workdir, usage, version)
-    check_in_terminal(s, s.workdir, usage, version)
+    check_usage(s, usage)
+    run = run_detached(s.command(s.args.program, "--version"), drive, cwd)
+    version_text = run.stdout
+    check_version_text(version_text, version)
+    check_detached(s, s.workdir, usage, version_text)
+    check_in_terminal(s, s.workdir, usage, version_text)
     check_write_error(s, s.workdir)
     check_runs(s, s.workdir)
 

@@ -27,9 +27,8 @@ F_SETPIPE_SZ = 1031
 
 
 
-def full_pipe():
-    """A pipe whose buffer is full: (read end, write end)."""
-    reading, writing = os.pipe()
+def fill(writing):
+    """Fills the pipe (or FIFO) behind `writing`, cut to one page, to the brim."""
     fcntl.fcntl(writing, F_SETPIPE_SZ, 4096)
     os.set_blocking(writing, False)
     try:
@@ -38,6 +37,12 @@ def full_pipe():
     except BlockingIOError:
         pass
     os.set_blocking(writing, True)
+
+
+def full_pipe():
+    """A pipe whose buffer is full: (read end, write end)."""
+    reading, writing = os.pipe()
+    fill(writing)
     return reading, writing
 
 
@@ -95,13 +100,7 @@ def report_at_terminal(s):
     os.mkfifo(fifo)
     reading = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
     writing = os.open(fifo, os.O_WRONLY)
-    fcntl.fcntl(writing, F_SETPIPE_SZ, 4096)
-    os.set_blocking(writing, False)
-    try:
-        while True:
-            os.write(writing, b"x" * 4096)
-    except BlockingIOError:
-        pass
+    fill(writing)
     before, after, status = (os.path.join(state, n) for n in ("before", "after", "status"))
     # The shell ignores the Ctrl-C, which the program takes at its terminal all the same.
     script = 'trap "" INT; stty -g >"$2"; "$0" >"$1"; echo $? >"$4"; stty -g >"$3"'

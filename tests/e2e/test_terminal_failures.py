@@ -97,6 +97,12 @@ class Scene:
         equal(after, before, self.name + ": the terminal modes are as before")
 
 
+def has_line_table(program):
+    sections = subprocess.run(["readelf", "-S", "-W", program], capture_output=True, text=True,
+                              check=False).stdout
+    return ".debug_line" in sections
+
+
 def resolve(program, place, pattern, what):
     """addr2line on place - 1 must name checkAndReport and the check's line."""
     addr2line = shutil.which("addr2line")
@@ -104,6 +110,10 @@ def resolve(program, place, pattern, what):
         return
     lookup = subprocess.run([addr2line, "-fCie", program, "%#x" % (place - 1)],
                             capture_output=True, text=True, check=False).stdout.split("\n")
+    if lookup[0].startswith("??") and not has_line_table(program):
+        # An installed, stripped program whose -dbgsym package is not there.
+        print("skip %s: %s has no line table and no separate debugging file" % (what, program))
+        return
     line = check_line_after(pattern)
     wanted = "report.cpp:%s" % line
     found = any(text.startswith("progonka::checkAndReport") for text in lookup) and any(

@@ -3,8 +3,10 @@
 For each platform the shipped text is the README's user's manual with the
 common paragraphs and that platform's own: none of the developers' part,
 none of the other platform's paragraphs nor of those kept for the source
-tree, no marker left, every line of it (below the title) a line of the
-README. The Windows text has CR LF line ends throughout. A README whose
+tree, no marker left. The Linux text is Markdown, every line of it (below
+the title) a line of the README. The Windows text is plain text with CR LF
+line ends throughout: no Markdown heading, backtick or table row, every
+line of at most 79 columns. A README whose
 markers are broken is refused with a message and no text."""
 
 import os
@@ -20,20 +22,22 @@ README = os.path.join(tc.SOURCE_DIR, "README.md")
 VERSION = "9.8"
 
 # Present in every shipped text: the sections a user needs.
-COMMON = ["## What progonka does", "## Starting it", "## The keys", "## The result file",
-          "## Exit codes", "| 255 |", "## Run-time errors", "Runtime error 003"]
+COMMON = ["What progonka does", "Starting it", "The keys", "The result file", "Exit codes",
+          "Run-time errors", "Runtime error 003", "Licence", "MIT licence"]
 # What each platform's text must hold, and what it must not (the other
 # platform's paragraphs, the source tree's, the developers' part).
 DEVELOPERS = ["make test", "make run", "For developers", "build/release", "runProgram"]
 PLATFORMS = {
-    "linux": {"crlf": False,
-              "has": ["The user's manual for Linux", "apt-get install ./progonka_9.8_amd64.deb",
-                      "$?", "PROGONKA_DRIVE_D=$HOME/results", "setsid progonka"],
+    "linux": {"crlf": False, "text": False,
+              "has": ["## What progonka does", "| 255 |", "/usr/share/doc/progonka/copyright","The user's manual for Linux", "apt-get install ./progonka_9.8_amd64.deb",
+                      "$?", "PROGONKA_DRIVE_D=$HOME/results", "setsid -w progonka", "mkdir -p ~/results"],
               "lacks": ["progonka.exe", "%ERRORLEVEL%", "Command Prompt"] + DEVELOPERS},
-    "windows": {"crlf": True,
-                "has": ["The user's manual for Windows", "progonka-9.8-win64.zip", "%ERRORLEVEL%",
-                        "set PROGONKA_DRIVE_D=C:\\Work", "Without drive D:", "exit code 3"],
-                "lacks": ["apt-get", "/dev/tty", "$HOME", "<version>"] + DEVELOPERS},
+    "windows": {"crlf": True, "text": True,
+                "has": ["What progonka does\n------------------", "LICENSE.txt","The user's manual for Windows", "progonka-9.8-win64.zip", "%ERRORLEVEL%",
+                        "set PROGONKA_DRIVE_D=C:\\Work", "Without drive D:", "exit code 3",
+                        "  255       Ctrl-C or Ctrl-Break"],
+                "lacks": ["apt-get", "/dev/tty", "$HOME", "<version>", "SIGINT", "terminal arrives",
+                          "##", "`", "\n|"] + DEVELOPERS},
 }
 
 MANUAL = "<!-- user's manual: start -->\n%s\n<!-- user's manual: end -->\n"
@@ -49,9 +53,10 @@ BROKEN = {
 }
 
 
-def make(platform, readme, output, crlf):
+def make(platform, readme, output, crlf, text=False):
     command = [sys.executable, TOOL, platform, "--version", VERSION, readme, output]
-    return subprocess.run(command + (["--crlf"] if crlf else []), stdout=subprocess.PIPE,
+    command += (["--crlf"] if crlf else []) + (["--text"] if text else [])
+    return subprocess.run(command, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, check=False, timeout=60)
 
 
@@ -61,7 +66,7 @@ def shipped(s):
         readme_lines = set(source.read().split("\n"))
     for platform, wanted in PLATFORMS.items():
         output = os.path.join(workdir, "manual-" + platform)
-        made = make(platform, README, output, wanted["crlf"])
+        made = make(platform, README, output, wanted["crlf"], wanted["text"])
         equal((made.returncode, made.stderr), (0, b""), "%s: made" % platform)
         if made.returncode != 0:
             continue
@@ -79,10 +84,14 @@ def shipped(s):
         for needle in wanted["lacks"] + ["<!--"]:
             check(needle not in text, "%s: does not hold %r" % (platform, needle))
         lines = text.split("\n")
-        body = lines[lines.index("## What progonka does"):]
-        foreign = [line for line in body
-                   if line.replace(VERSION, "<version>") not in readme_lines and line]
-        equal(foreign, [], "%s: every line below the title is the README's" % platform)
+        if wanted["text"]:
+            long_lines = [line for line in lines if len(line) > 79]
+            equal(long_lines, [], "%s: every line fits 79 columns" % platform)
+        else:
+            body = lines[lines.index("## What progonka does"):]
+            foreign = [line for line in body
+                       if line.replace(VERSION, "<version>") not in readme_lines and line]
+            equal(foreign, [], "%s: every line below the title is the README's" % platform)
         check("\n\n\n" not in text, "%s: no run of blank lines" % platform)
 
 

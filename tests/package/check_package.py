@@ -1,12 +1,17 @@
 """The Debian package, installed as a user installs it (run as root).
 
-Checks the package's name, fields and files; installs it with apt-get; runs
-the installed progonka found on PATH without a terminal (its result file
-must be the 750-byte fixture) and with --version; checks that its README is
-the user's manual for Linux; renders `man progonka`
-without a warning; removes the package and checks that none of its files is
-left. A package of that name installed before is removed first."""
+Checks the package's name, fields and files, and the hardening of its
+program (hardening-check: PIE, stack protector, read-only relocations,
+immediate binding); installs it and its -dbgsym package (beside it) with
+apt-get; runs the installed progonka found on PATH without a terminal (its
+result file must be the 750-byte fixture), with a missing drive (the
+report's place resolves with addr2line through the -dbgsym package's
+debugging file) and with --version; checks that its README is the user's
+manual for Linux, compressed; renders `man progonka` without a warning;
+removes both packages and checks that none of their files is left. A
+package of either name installed before is removed first."""
 
+import gzip
 import os
 import re
 import shutil
@@ -21,11 +26,13 @@ from runner import CHECKS, check, equal  # noqa: E402
 
 
 NAME = "progonka"
+DEBUG_NAME = "progonka-dbgsym"
 FILES = [
     "./usr/bin/progonka",
-    "./usr/share/doc/progonka/README.md",
+    "./usr/share/doc/progonka/README.md.gz",
     "./usr/share/doc/progonka/changelog.gz",
     "./usr/share/doc/progonka/copyright",
+    "./usr/share/lintian/overrides/progonka",
     "./usr/share/man/man1/progonka.1.gz",
 ]
 APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
@@ -42,9 +49,26 @@ def field(deb, name):
     return run(["dpkg-deb", "-f", deb, name]).stdout.decode().strip()
 
 
-def installed():
-    status = run(["dpkg-query", "-W", "-f", "${db:Status-Status}", NAME])
+def installed(name=NAME):
+    status = run(["dpkg-query", "-W", "-f", "${db:Status-Status}", name])
     return status.returncode == 0 and status.stdout == b"installed"
+
+
+def check_hardening(deb):
+    """hardening-check on the packaged program: the four that every release's
+    dpkg-buildflags gives with hardening=+all. (No call of the program needs
+    a checked C library call, so the fortify line says "no"; stack clash and
+    control-flow protection come only with later releases' flags.)"""
+    with tempfile.TemporaryDirectory(prefix="progonka-hardening-") as unpacked:
+        run(["dpkg-deb", "-x", deb, unpacked])
+        program = os.path.join(unpacked, "usr", "bin", NAME)
+        checked = run(["hardening-check", "--nofortify", "--nocfprotection", program])
+        report = checked.stdout.decode(errors="replace")
+        equal(checked.returncode, 0, "hardening-check passes: %r" % report)
+        for feature in ("Position Independent Executable", "Stack protected",
+                        "Read-only relocations", "Immediate binding"):
+            check(re.search(r"^ %s: yes$" % feature, report, re.M) is not None,
+                  "hardening-check: %s: yes" % feature)
 
 
 def check_package_file(deb):
@@ -59,6 +83,23 @@ def check_package_file(deb):
     files = sorted(line.split()[-1] for line in listing if not line.startswith("d"))
     equal(files, FILES, "the package's files")
     return version
+
+
+def check_debug_package(deb, dbgsym):
+    """The -dbgsym package holds the program's debugging file under its build ID."""
+    check(os.path.isfile(dbgsym), "the -dbgsym package is beside the package: %s" % dbgsym)
+    if not os.path.isfile(dbgsym):
+        return
+    with tempfile.TemporaryDirectory(prefix="progonka-build-id-") as unpacked:
+        run(["dpkg-deb", "-x", deb, unpacked])
+        notes = run(["readelf", "-n", os.path.join(unpacked, "usr", "bin", NAME)]).stdout.decode()
+    build_id = re.search(r"Build ID: ([0-9a-f]+)", notes)
+    check(build_id is not None, "the program has a build ID")
+    listing = run(["dpkg-deb", "-c", dbgsym]).stdout.decode()
+    if build_id:
+        path = "./usr/lib/debug/.build-id/%s/%s.debug" % (build_id.group(1)[:2],
+                                                          build_id.group(1)[2:])
+        check(path in listing, "the -dbgsym package holds %s" % path)
 
 
 def check_installed_run(version):
@@ -76,22 +117,46 @@ def check_installed_run(version):
         equal(tc.read_bytes(result) if os.path.exists(result) else None, tc.fixture_bytes(),
               "the installed program: the result file is the 750-byte table")
         equal(sorted(os.listdir(work)), ["drive"], "the installed program: nothing else written")
+        env["PROGONKA_DRIVE_D"] = os.path.join(work, "missing")
+        failed = run(["setsid", "-w", NAME], stdin=subprocess.DEVNULL, env=env, cwd=work)
+        equal(failed.returncode, 3, "a missing drive directory: exit code 3")
+        report = tc.REPORT.search(failed.stdout.decode("utf-8", "replace"))
+        check(report is not None, "a missing drive directory: the run-time error report")
+        if report:
+            place = int(report.group(2) + report.group(3), 16) - 1
+            lookup = run(["addr2line", "-fCie", "/usr/bin/progonka", "%#x" % place])
+            lines = lookup.stdout.decode().split("\n")
+            check(lines[0] == "progonka::checkAndReport()" and
+                  re.search(r"solver/report\.cpp:[0-9]+$", lines[1]) is not None,
+                  "addr2line on the installed program with its -dbgsym package names the"
+                  " failed check: %r" % lines)
     changes = run(["gzip", "-dc", "/usr/share/doc/progonka/changelog.gz"]).stdout.decode()
     check(changes.startswith("progonka (%s) " % version),
           "the change log's last entry is of the package's version")
     answered = run([NAME, "--version"], stdin=subprocess.DEVNULL)
-    equal(answered.stdout, ("progonka %s\n" % version).encode(),
+    equal(answered.stdout.decode().split("\n")[0], "progonka %s" % version,
           "progonka --version names the package's version")
+    check(b"License: MIT" in answered.stdout, "progonka --version names the licence")
 
 
 def check_documentation(version):
     """The package's README is the user's manual for Linux, not the source tree's."""
-    with open("/usr/share/doc/progonka/README.md", encoding="utf-8") as readme:
+    with gzip.open("/usr/share/doc/progonka/README.md.gz", "rt", encoding="utf-8") as readme:
         text = readme.read()
     check(text.startswith("# progonka %s\n" % version) and "The user's manual for Linux" in text,
           "the package's README is the user's manual for Linux of its version")
     for needle in ("make test", "For developers", "progonka.exe"):
         check(needle not in text, "the package's README does not hold %r" % needle)
+    with open("/usr/share/doc/progonka/copyright", encoding="utf-8") as copyright_file:
+        copyright_text = copyright_file.read()
+    with open(os.path.join(tc.SOURCE_DIR, "LICENSE"), encoding="utf-8") as licence:
+        holders = re.search(r"^Copyright \(c\) (.+)$", licence.read(), re.M)
+    check(holders is not None and
+          re.search(r"^Copyright: %s$" % re.escape(holders.group(1)), copyright_text, re.M),
+          "the copyright file names LICENSE's years and holders")
+    check(re.search(r"^License: Expat$", copyright_text, re.M) is not None and
+          "Permission is hereby granted" in copyright_text,
+          "the copyright file gives the Expat licence and its text")
 
 
 def check_manual_page():
@@ -110,11 +175,18 @@ def main():
         return 2
     deb = os.path.abspath(sys.argv[1])
     version = check_package_file(deb)
-    if installed():
-        run(APT_GET + ["remove", "--purge", "-y", NAME], env=APT_ENV)
+    dbgsym = os.path.join(os.path.dirname(deb), os.path.basename(deb).replace(
+        NAME + "_", DEBUG_NAME + "_", 1))
+    check_hardening(deb)
+    check_debug_package(deb, dbgsym)
+    for name in (DEBUG_NAME, NAME):
+        if installed(name):
+            run(APT_GET + ["remove", "--purge", "-y", name], env=APT_ENV)
 
-    added = run(APT_GET + ["install", "-y", "--no-install-recommends", deb], env=APT_ENV)
-    check(added.returncode == 0 and installed(), "apt-get install ./<package> installs it")
+    added = run(APT_GET + ["install", "-y", "--no-install-recommends", deb] +
+                ([dbgsym] if os.path.isfile(dbgsym) else []), env=APT_ENV)
+    check(added.returncode == 0 and installed() and installed(DEBUG_NAME),
+          "apt-get install ./<package> ./<-dbgsym package> installs them")
     if added.returncode != 0:
         print(added.stdout.decode(errors="replace") + added.stderr.decode(errors="replace"))
         return CHECKS.summary()
@@ -127,8 +199,11 @@ def main():
     check_documentation(version)
     check_manual_page()
 
-    removed = run(APT_GET + ["remove", "--purge", "-y", NAME], env=APT_ENV)
-    check(removed.returncode == 0 and not installed(), "apt-get remove --purge removes it")
+    owned += [path for path in run(["dpkg-query", "-L", DEBUG_NAME]).stdout.decode().splitlines()
+              if path not in ("", "/.")]
+    removed = run(APT_GET + ["remove", "--purge", "-y", NAME, DEBUG_NAME], env=APT_ENV)
+    check(removed.returncode == 0 and not installed() and not installed(DEBUG_NAME),
+          "apt-get remove --purge removes both")
     left = [path for path in owned if os.path.lexists(path) and not os.path.isdir(path)]
     equal(left, [], "no file of the package is left")
     check(not os.path.exists("/usr/share/doc/progonka"),
