@@ -138,6 +138,15 @@ async function openTab(viewport, downloads, { setUp } = {}) {
   if (setUp) await setUp(tab, session);
   await tab.goto(`${origin}/`);
 
+  const rowsInView = () =>
+    tab.evaluate(() => {
+      const buffer = window.progonka.terminal.buffer.active;
+      const rows = [];
+      for (let row = 0; row < 25; ++row) {
+        rows.push(buffer.getLine(buffer.viewportY + row).translateToString(true));
+      }
+      return rows;
+    });
   const helpers = {
     tab,
     session,
@@ -159,15 +168,22 @@ async function openTab(viewport, downloads, { setUp } = {}) {
       ),
     status: () => tab.$eval('#status', (e) => e.textContent),
     focused: () => tab.evaluate(() => document.activeElement?.id || document.activeElement?.className),
-    screen: () =>
-      tab.evaluate(() => {
-        const buffer = window.progonka.terminal.buffer.active;
-        const rows = [];
-        for (let row = 0; row < 25; ++row) {
-          rows.push(buffer.getLine(buffer.viewportY + row).translateToString(true));
-        }
-        return rows;
-      }),
+    // The rows in view once the view is back at the bottom (a refit of the
+    // font moves it for a frame or two, until the page puts it back); and
+    // the rows in view now, for the scrollback's keys.
+    screen: async () => {
+      await tab
+        .waitForFunction(
+          () => {
+            const buffer = window.progonka.terminal.buffer.active;
+            return buffer.viewportY === buffer.baseY;
+          },
+          { timeout: 2000 },
+        )
+        .catch(() => {});
+      return rowsInView();
+    },
+    view: () => rowsInView(),
     // The screen that these bytes make on a fresh xterm.js of the same size
     // (in a page of its own: a second terminal in the page moves the
     // first one's viewport).
@@ -411,10 +427,10 @@ try {
   );
   await tab.focus('#terminal textarea');
   await tab.keyboard.press('Home');
-  assert.equal((await d.screen())[0], 'Метод прогонки (Korvalen)');
+  assert.equal((await d.view())[0], 'Метод прогонки (Korvalen)');
   await tab.screenshot({ path: `${shots}/desktop-4-scrolled-back.png` });
   await tab.keyboard.press('End');
-  assert.deepEqual(await d.screen(), await d.screenOf(nativeFull.terminal));
+  assert.deepEqual(await d.view(), await d.screenOf(nativeFull.terminal));
 
   // Ctrl-C with a selection copies it once the run has ended.
   const copied = tab.evaluate(
@@ -620,9 +636,9 @@ try {
   // The whole run read back from the scrollback by keyboard.
   await p.tab.focus('#terminal textarea');
   await p.tab.keyboard.press('Home');
-  assert.equal((await p.screen())[0], 'Метод прогонки (Korvalen)');
+  assert.equal((await p.view())[0], 'Метод прогонки (Korvalen)');
   await p.tab.keyboard.press('End');
-  assert.deepEqual(await p.screen(), await p.screenOf(nativeSpaces.terminal));
+  assert.deepEqual(await p.view(), await p.screenOf(nativeSpaces.terminal));
   await p.tab.keyboard.press('Tab');
   assert.equal(await p.focused(), 'download');
   await p.tab.keyboard.press('Enter');
