@@ -16,7 +16,7 @@ export SOURCE_DATE_EPOCH
 VERSION = $(shell sed -n 's/^project.progonka VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 PHONY_WEB = web serve-web dist-web test-wasm bench-wasm tidy-wasm
-.PHONY: $(PHONY_WEB) deps-run deps-test run test test-asan test-clang package package-check fuzz tidy format-check bench build clean test-mingw dist dist-check tidy-mingw repro-check
+.PHONY: $(PHONY_WEB) deps-run deps-test run test test-asan test-clang package package-check check-built-package fuzz tidy format-check bench build clean test-mingw dist dist-check tidy-mingw repro-check
 
 # What the two commands need and the system lacks, installed first (as root,
 # or through sudo): the packages of debian/control's Build-Depends
@@ -105,12 +105,18 @@ package:
 # warning; every other tag fixed or explained in debian/*lintian-overrides);
 # then, as root, the package's autopkgtest (debian/tests/) against the
 # installed package, and the package installed, run, its manual page read
-# and removed again (tests/package/check_package.py).
+# and removed again (tests/package/check_package.py). check-built-package
+# checks so the packages already built in PACKAGE_DIR (as
+# tools/fresh_chroot.sh does with those dpkg-buildpackage wrote beside a
+# clone).
+PACKAGE_DIR = build/package
 package-check: package
+	$(MAKE) --no-print-directory check-built-package
+check-built-package:
 	lintian --pedantic --display-info --display-experimental --fail-on error,warning \
-	  build/package/progonka_$(VERSION)_*.changes
-	autopkgtest build/package/progonka_$(VERSION)_*.changes -- null
-	python3 tests/package/check_package.py build/package/progonka_$(VERSION)_*.deb
+	  $(PACKAGE_DIR)/progonka_$(VERSION)_*.changes
+	autopkgtest $(PACKAGE_DIR)/progonka_$(VERSION)_*.changes -- null
+	python3 tests/package/check_package.py $(PACKAGE_DIR)/progonka_$(VERSION)_*.deb
 
 # The Windows program for its users: build/dist/progonka-<version>-win64.zip,
 # whose one folder progonka-<version>/ holds progonka.exe, the README's

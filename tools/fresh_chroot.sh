@@ -137,7 +137,28 @@ waited chroot "$dir" /usr/bin/env -i HOME=/root LANG=C.UTF-8 ${JOBS:+JOBS=$JOBS}
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   sh -c 'cd /root/progonka && make test' </dev/null
 lap "make test"
-echo "=== $release: both commands passed in $((SECONDS - start)) s"
+
+# The Debian packages built as Debian builds them, in a clean clone of the
+# same commit: the build's dependencies installed from debian/control, then
+# dpkg-buildpackage. With nocheck, since the suite has just passed in this
+# chroot (make test) and dh_auto_test would run it again; parallel as the
+# cores given to this script. Then, with lintian, devscripts
+# (hardening-check) and autopkgtest added, the checks of make package-check
+# on the packages written beside the clone: lintian, autopkgtest with the
+# null runner, and tests/package/check_package.py (hardening-check: PIE,
+# stack protector, RELRO, BIND_NOW; the -dbgsym package; installed, run,
+# removed).
+git clone -q "$dir/root/progonka" "$dir/root/package/progonka"
+# shellcheck disable=SC2016  # expanded in the chroot
+waited chroot "$dir" /usr/bin/env -i HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
+  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  sh -c 'set -e; cd /root/package/progonka
+    apt-get -q -y build-dep ./
+    DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc
+    apt-get -q -y install --no-install-recommends lintian devscripts autopkgtest
+    make check-built-package PACKAGE_DIR=..' </dev/null
+lap "the Debian packages built and checked"
+echo "=== $release: both commands and the packages passed in $((SECONDS - start)) s"
 release_chroot
 rm -rf --one-file-system "$dir" "$log" "$run_log"
 exit
