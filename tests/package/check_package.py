@@ -56,19 +56,21 @@ def installed(name=NAME):
 
 def check_hardening(deb):
     """hardening-check on the packaged program: the four that every release's
-    dpkg-buildflags gives with hardening=+all. (No call of the program needs
-    a checked C library call, so the fortify line says "no"; stack clash and
-    control-flow protection come only with later releases' flags.)"""
+    dpkg-buildflags gives with hardening=+all, each read from its line. Its
+    exit code is not taken: it also fails on what a release's flags do not
+    give or the program cannot show (no call of the program needs a checked
+    C library call, so the fortify line says "no"; stack clash and
+    control-flow protection come only with later releases' flags, and
+    unstable's hardening-check also asks for arm64's branch protection on
+    amd64)."""
     with tempfile.TemporaryDirectory(prefix="progonka-hardening-") as unpacked:
         run(["dpkg-deb", "-x", deb, unpacked])
         program = os.path.join(unpacked, "usr", "bin", NAME)
-        checked = run(["hardening-check", "--nofortify", "--nocfprotection", program])
-        report = checked.stdout.decode(errors="replace")
-        equal(checked.returncode, 0, "hardening-check passes: %r" % report)
+        report = run(["hardening-check", program]).stdout.decode(errors="replace")
         for feature in ("Position Independent Executable", "Stack protected",
                         "Read-only relocations", "Immediate binding"):
-            check(re.search(r"^ %s: yes$" % feature, report, re.M) is not None,
-                  "hardening-check: %s: yes" % feature)
+            found = re.search(r"^ %s: yes$" % feature, report, re.M) is not None
+            check(found, "hardening-check: %s: yes%s" % (feature, "" if found else ": %r" % report))
 
 
 def check_package_file(deb):
