@@ -4,7 +4,10 @@
 # and ca-certificates added), the tree's last commit cloned into /root, and
 # there, as root, `make run` at a terminal (a tmux pane on this side, which
 # types Enter and the eight keys; exit code 0 and the result file checked),
-# then `make test`. Each command installs what it lacks itself.
+# then `make test`. Each command installs what it lacks itself. Then the
+# Debian packages, built from a clean clone of the same commit with
+# `apt-get build-dep ./` and `dpkg-buildpackage -us -uc`, checked as make
+# package-check checks them (lintian, autopkgtest, tests/package/).
 #
 #     tools/fresh_chroot.sh RELEASE [DIR]      as root; DIR: build/chroot-RELEASE
 #
@@ -13,7 +16,7 @@
 # their Valid-Until: the chroot's apt does not check that date. The chroot's
 # /proc, /sys and /dev (with /dev/pts, and the loop devices and /dev/fuse the
 # result-file tests mount with) are those of this system, unmounted again on
-# every way out; the chroot is removed when both commands have passed.
+# every way out; the chroot is removed when all of it has passed.
 set -euo pipefail
 # The whole script is read before it runs (a checkout that changes under a
 # running step does not change the step).
@@ -142,22 +145,30 @@ lap "make test"
 # same commit: the build's dependencies installed from debian/control, then
 # dpkg-buildpackage. With nocheck, since the suite has just passed in this
 # chroot (make test) and dh_auto_test would run it again; parallel as the
-# cores given to this script. Then, with lintian, devscripts
-# (hardening-check) and autopkgtest added, the checks of make package-check
-# on the packages written beside the clone: lintian, autopkgtest with the
-# null runner, and tests/package/check_package.py (hardening-check: PIE,
-# stack protector, RELRO, BIND_NOW; the -dbgsym package; installed, run,
-# removed).
+# cores given to this script. While it builds, lintian, devscripts
+# (hardening-check) and autopkgtest are installed beside it; then the checks
+# of make package-check run on the packages written beside the clone:
+# lintian, autopkgtest with the null runner, and
+# tests/package/check_package.py (hardening-check: PIE, stack protector,
+# RELRO, BIND_NOW; the -dbgsym package; installed, run, removed).
 git clone -q "$dir/root/progonka" "$dir/root/package/progonka"
+in_package() {  # COMMANDS: run by sh in the clone
+  waited chroot "$dir" /usr/bin/env -i HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    sh -c "set -e; cd /root/package/progonka; $1" </dev/null
+}
+in_package 'apt-get -q -y build-dep ./'
+lap "apt-get build-dep ./"
 # shellcheck disable=SC2016  # expanded in the chroot
-waited chroot "$dir" /usr/bin/env -i HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
-  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  sh -c 'set -e; cd /root/package/progonka
-    apt-get -q -y build-dep ./
-    DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc
-    apt-get -q -y install --no-install-recommends lintian devscripts autopkgtest
-    make check-built-package PACKAGE_DIR=..' </dev/null
-lap "the Debian packages built and checked"
+in_package '
+  apt-get -q -y install --no-install-recommends lintian devscripts autopkgtest \
+    >/root/tools.log 2>&1 &
+  tools=$!
+  DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc
+  wait $tools || { cat /root/tools.log; exit 1; }'
+lap "dpkg-buildpackage -us -uc (nocheck; lintian, devscripts, autopkgtest installed beside it)"
+in_package 'make check-built-package PACKAGE_DIR=..'
+lap "lintian, autopkgtest and the package check"
 echo "=== $release: both commands and the packages passed in $((SECONDS - start)) s"
 release_chroot
 rm -rf --one-file-system "$dir" "$log" "$run_log"
