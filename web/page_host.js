@@ -3,8 +3,8 @@
 // Ctrl-Break, the result file in the page origin's storage, and the end of
 // the run. The page and the tests under node both run the program with it.
 // The numbers it shares with the module (the DOS and run-time errors, the
-// listing's pauses, the wait results) come from the module's headers, in the script the build makes of them
-// (tools/page_constants.py).
+// listing's pauses, the wait results) come from the module's headers, in
+// the script the build makes of them (tools/page_constants.py).
 import {
   kAccessDenied,
   kDiskFull,
