@@ -175,7 +175,7 @@ web: web/node_modules/.package-lock.json
 	cmake --build --preset wasm --target progonka
 	rm -rf $(WEB) build/web-symbols && mkdir -p $(WEB) build/web-symbols
 	tools/page_font.py $(WEB_FONT) console/cp866_glyphs.h $(WEB)/DejaVuSansMono.woff2
-	tools/page_constants.py $(WEB)/host_constants.js dos/dos_error.h console/wasm/page_calls.h
+	tools/page_constants.py $(WEB)/host_constants.js
 	cp web/index.html web/page.js web/page_host.js web/style.css web/favicon.svg \
 	  web/node_modules/@xterm/xterm/lib/xterm.js web/node_modules/@xterm/xterm/css/xterm.css \
 	  build/wasm/app/progonka.js $(WEB)/

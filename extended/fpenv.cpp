@@ -32,13 +32,13 @@ void fpRaise(std::uint8_t exceptions, const void* place) {
   }
   // One operation raises at most one of these three; test in the x87's order.
   if ((unmasked & kFpInvalid) != 0) {
-    runTimeError(207, place);
+    runTimeError(kInvalidOperationError, place);
   }
   if ((unmasked & kFpDivideByZero) != 0) {
-    runTimeError(200, place);
+    runTimeError(kDivisionByZeroError, place);
   }
   if ((unmasked & kFpOverflow) != 0) {
-    runTimeError(205, place);
+    runTimeError(kFloatOverflowError, place);
   }
   // Underflow and inexact never stop the program.
 }

@@ -4,13 +4,19 @@
 //
 // When an operation raises a flag whose exception is unmasked (only invalid,
 // division by zero and overflow can be unmasked to any effect), the program
-// stops at once through runTimeError with 207, 200 or 205; the place given is
-// the return address of the failing operation in its caller.
+// stops at once through runTimeError with kInvalidOperationError,
+// kDivisionByZeroError or kFloatOverflowError; the place given is the return
+// address of the failing operation in its caller.
 #pragma once
 
 #include <cstdint>
 
 namespace progonka {
+
+// The run-time errors of an unmasked exception.
+inline constexpr std::uint16_t kDivisionByZeroError = 200;
+inline constexpr std::uint16_t kFloatOverflowError = 205;
+inline constexpr std::uint16_t kInvalidOperationError = 207;
 
 // Bit values as in the x87 status and control words.
 enum FpException : std::uint8_t {

@@ -49,7 +49,7 @@ void checkAndReport() {
   rewriteTextFile(result);
   checkIo();
 
-  for (std::int16_t i = 1; i <= 30; ++i) {
+  for (std::int16_t i = 1; i <= kLastRow; ++i) {
     const FieldText number = numberField(table.cell(0, i));
     showField(formatCharField('x', 0));
     showField(formatIntegerField(i, 0));
@@ -62,7 +62,7 @@ void checkAndReport() {
     writeLineEnd(result);
     checkIo();
 
-    if (i > 22) {
+    if (i >= kFirstPausedLine) {
       readKey();
     }
   }

@@ -843,8 +843,11 @@ TEST_F(InjectedFaults, ARefusedExtraStepFallsBackToTheRewriteInPlace) {
       prepare(t);
       injection = Injection{.only = c.call, .every = true, .error = c.error};
       if (std::string_view{c.name} == "no unnamed files") {
-        injection.every = false;
-        injection.failAt = t.previous == nullptr ? 1 : -1;  // the second open: O_TMPFILE
+        // The open with O_TMPFILE refused, whichever open of the phase it is
+        // (where openat2 is missing, as under an emulator, one more comes
+        // before it).
+        injection = Injection{.only = c.call};
+        unnamedFiles = false;
       }
       if (std::string_view{c.name} == "no directory sync") {
         if (t.previous != nullptr) {

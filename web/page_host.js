@@ -2,16 +2,21 @@
 // web/host_library.js): a terminal to show bytes on, the keys typed, a
 // Ctrl-Break, the result file in the page origin's storage, and the end of
 // the run. The page and the tests under node both run the program with it.
-// The numbers it shares with the module (the DOS errors, the wait results)
-// come from the module's headers, in the script the build makes of them
-// (tools/page_constants.py).
+// The numbers it shares with the module (the DOS and run-time errors, the
+// listing's pauses, the wait results) come from the module's headers, in
+// the script the build makes of them (tools/page_constants.py).
 import {
   kAccessDenied,
   kDiskFull,
+  kDivisionByZeroError,
   kDriveNotReady,
+  kFloatOverflowError,
+  kInvalidOperationError,
+  kListingPauses,
   kPageBreak,
   kPageTimedOut,
   kPathNotFound,
+  kStackOverflowError,
   kWriteProtected,
 } from './host_constants.js';
 
@@ -59,15 +64,12 @@ export function memoryFiles(initial = {}) {
 
 const kCtrlC = 3;
 
-// The listing's pauses, each a key wait.
-const kPauses = 8;
-
 // What the program waits for, as its wait tells it: the line ended by
 // Enter, or a key, after `keyCodesRead` codes (a key that comes as two
 // codes satisfies two pauses, so the count can skip one).
 export function waitingFor(what, keyCodesRead = 0) {
   if (what === 'line') return { what: 'enter' };
-  return { what: 'key', number: keyCodesRead + 1, of: kPauses };
+  return { what: 'key', number: keyCodesRead + 1, of: kListingPauses };
 }
 
 // The status's words for what the program waits for.
@@ -88,10 +90,10 @@ export function exitMeaning(code, { storageFull = false } = {}) {
       : 'disk full',
     [kWriteProtected]: 'disk write-protected',
     [kDriveNotReady]: 'drive not ready',
-    200: 'division by zero',
-    202: 'stack overflow',
-    205: 'floating-point overflow',
-    207: 'invalid floating-point operation',
+    [kDivisionByZeroError]: 'division by zero',
+    [kStackOverflowError]: 'stack overflow',
+    [kFloatOverflowError]: 'floating-point overflow',
+    [kInvalidOperationError]: 'invalid floating-point operation',
   };
   if (code === 0) return 'Finished (exit code 0): the 30 unknowns are listed and written to D:\\result.txt.';
   if (code === 255) {

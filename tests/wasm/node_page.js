@@ -1,25 +1,33 @@
 // The page of the unit suites and helper programs under node (given to
-// them with --pre-js): its text files are the machine's own files, opened,
+// them with --pre-js, after the module's constants): its text files are the machine's own files, opened,
 // committed in place and discarded as the text-file host's contract says;
 // its terminal is standard output, and it has no keys.
 Module['progonkaPage'] = (function () {
   const fs = require('fs');
   const slots = new Map();
-  const kAccessDenied = 5;
+  // The DOS error numbers, from the script of the module's constants given
+  // before this one (tools/page_constants.py --pre-js).
+  const {
+    kAccessDenied,
+    kDiskFull,
+    kGeneralFailure,
+    kPathNotFound,
+    kWriteProtected,
+  } = progonkaHostConstants;
   const dosError = (error) =>
     ({
-      ENOENT: 3,
-      ENOTDIR: 3,
-      ENAMETOOLONG: 3,
-      ELOOP: 3,
+      ENOENT: kPathNotFound,
+      ENOTDIR: kPathNotFound,
+      ENAMETOOLONG: kPathNotFound,
+      ELOOP: kPathNotFound,
       EACCES: kAccessDenied,
       EPERM: kAccessDenied,
       EISDIR: kAccessDenied,
-      EROFS: 150,
-      ENOSPC: 101,
-      EDQUOT: 101,
-      EFBIG: 101,
-    })[error.code] || 162;
+      EROFS: kWriteProtected,
+      ENOSPC: kDiskFull,
+      EDQUOT: kDiskFull,
+      EFBIG: kDiskFull,
+    })[error.code] || kGeneralFailure;
   return {
     show: function (bytes) {
       process.stdout.write(Buffer.from(bytes));
