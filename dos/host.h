@@ -79,18 +79,18 @@ extern "C" {
 // target's old text is left as it was until hostCommit.
 std::uint16_t hostOpenTarget(std::size_t slot, const HostChar* path);
 
-// The block of `length` bytes of the new text, at `offset` from its start: the host
+// The block of `length` bytes at `data` of the new text, at `offset` from its start: the host
 // keeps it where it stages the text, or only makes sure that the target will
 // have room for it. A refused write gives its number, no room 101. The
 // target's old text stays as it was.
-std::uint16_t hostWriteBlock(std::size_t slot, const std::uint8_t* bytes, std::size_t length,
+std::uint16_t hostWriteBlock(std::size_t slot, const std::uint8_t* data, std::size_t length,
                              std::size_t offset);
 
-// Makes the target hold exactly the `length` bytes of `text`, the whole new text (the blocks given
+// Makes the target hold exactly the `length` bytes at `data`, the whole new text (the blocks given
 // to hostWriteBlock and the rest), and puts it on the disk. When it fails,
 // the target holds its old text (or, where it had none, is gone), as far as
 // the drive lets the host put it back.
-std::uint16_t hostCommit(std::size_t slot, const std::uint8_t* text, std::size_t length);
+std::uint16_t hostCommit(std::size_t slot, const std::uint8_t* data, std::size_t length);
 
 // After a successful hostCommit: closes what the slot holds and frees it;
 // the number of a refused close.

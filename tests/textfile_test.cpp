@@ -59,15 +59,15 @@ std::uint16_t hostOpenTarget(std::size_t slot, const HostChar* path) {
   return host.openError;
 }
 
-std::uint16_t hostWriteBlock(std::size_t slot, const std::uint8_t* bytes, std::size_t length,
+std::uint16_t hostWriteBlock(std::size_t slot, const std::uint8_t* data, std::size_t length,
                              std::size_t offset) {
-  host.calls.push_back({"block", slot, {bytes, bytes + length}, offset});
+  host.calls.push_back({"block", slot, {data, data + length}, offset});
   ++host.blocks;
   return host.failingBlock != 0 && host.blocks >= host.failingBlock ? host.blockError : 0;
 }
 
-std::uint16_t hostCommit(std::size_t slot, const std::uint8_t* text, std::size_t length) {
-  host.calls.push_back({"commit", slot, {text, text + length}, 0});
+std::uint16_t hostCommit(std::size_t slot, const std::uint8_t* data, std::size_t length) {
+  host.calls.push_back({"commit", slot, {data, data + length}, 0});
   return host.commitError;
 }
 

@@ -66,7 +66,9 @@ fi
 # shellcheck disable=SC2086  # one word a package
 missing=$(dpkg-query -W -f='${Package} ${Status}\n' $packages 2>/dev/null |
   awk -v wanted="$packages" '
-    $NF == "installed" { have[$1] = 1 }
+    # Unpacked, and only its configuration or triggers still to run (as
+    # while another install goes on beside this one): there all the same.
+    $NF ~ /^(installed|triggers-pending|triggers-awaited|half-configured)$/ { have[$1] = 1 }
     END {
       n = split(wanted, names, " ")
       for (i = 1; i <= n; i++) if (!(names[i] in have)) printf "%s ", names[i]
@@ -86,6 +88,9 @@ else
   exit 1
 fi
 echo "=== installing what the $level build lacks: $missing"
-$as env DEBIAN_FRONTEND=noninteractive apt-get update
+# Another install going on (a step of CI beside this one) is waited for.
+wait_lock="-o DPkg::Lock::Timeout=600"
 # shellcheck disable=SC2086
-$as env DEBIAN_FRONTEND=noninteractive $install
+$as env DEBIAN_FRONTEND=noninteractive apt-get $wait_lock update
+# shellcheck disable=SC2086
+$as env DEBIAN_FRONTEND=noninteractive apt-get $wait_lock ${install#apt-get }
