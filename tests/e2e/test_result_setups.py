@@ -27,6 +27,7 @@ itself in a mount namespace of its own, so its mounts vanish with it.
 Parts: plain privileged
 """
 
+import fcntl
 import os
 import re
 import shlex
@@ -246,6 +247,13 @@ def sticky_directory_foreign_read_only_file(s):
 
 def protected_planted_link(s):
     need_root()
+    # The setting is the machine's: runs of this script side by side (CI's
+    # chroots share its kernel) take turns, each setting it and putting it
+    # back under the lock, in /dev/shm, which the chroots share too.
+    shared = "/dev/shm" if os.path.isdir("/dev/shm") else tempfile.gettempdir()
+    lock = open(os.path.join(shared, "progonka-protected-symlinks.lock"), "a")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    s.cleanup.append(lock.close)  # the last step: after the setting is put back
     setting = "/proc/sys/fs/protected_symlinks"
     try:
         with open(setting) as f:
@@ -253,6 +261,7 @@ def protected_planted_link(s):
         with open(setting, "w") as f:
             f.write("1")
     except OSError as error:
+        lock.close()
         raise Skip("cannot set fs.protected_symlinks: %s" % error)
 
     def restore():
