@@ -111,16 +111,26 @@ def contents(path):
     return tc.read_bytes(path) if os.path.exists(path) else None
 
 
+def drive_holding(kind, workdir, previous):
+    """A new drive of `kind`, its result file holding `previous` (None: no file)."""
+    drive = Drive(kind, workdir)
+    result = os.path.join(drive.path, "result.txt")
+    if previous is not None:
+        try:
+            with open(result, "wb") as f:
+                f.write(previous)
+        except BaseException:
+            drive.remove()
+            raise
+    return drive, result
+
+
 def check_drive(program, workdir, kind, full, previous):
     name = "%s, %s, %s" % (kind, "full" if full else "with room",
                            {None: "no previous file", SHORT: "a short previous file",
                             LONG: "a long previous file"}[previous])
-    drive = Drive(kind, workdir)
+    drive, result = drive_holding(kind, workdir, previous)
     try:
-        result = os.path.join(drive.path, "result.txt")
-        if previous is not None:
-            with open(result, "wb") as f:
-                f.write(previous)
         if full:
             drive.fill()
         before = drive.entries()
@@ -151,12 +161,8 @@ def check_drive(program, workdir, kind, full, previous):
 
 def check_two_runs(program, workdir, kind, previous):
     name = "%s, two runs at once, %s" % (kind, "a previous file" if previous else "no previous file")
-    drive = Drive(kind, workdir)
+    drive, result = drive_holding(kind, workdir, previous)
     try:
-        result = os.path.join(drive.path, "result.txt")
-        if previous is not None:
-            with open(result, "wb") as f:
-                f.write(previous)
         first = pexpect.spawn(program[0], program[1:], env=runner.environment(drive.path), timeout=60)
         try:
             first.send(b"\r")  # typed ahead: ends the pause after the check
