@@ -136,9 +136,13 @@ if [ "$code" != 0 ] || ! cmp "$dir/root/progonka/build/result.txt" "$tree/tests/
 fi
 lap "make run at a terminal (exit code 0, the result file exact)"
 
-waited chroot "$dir" /usr/bin/env -i HOME=/root LANG=C.UTF-8 ${JOBS:+JOBS=$JOBS} \
-  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  sh -c 'cd /root/progonka && make test' </dev/null
+# A command in the chroot with root's plain environment, as a login gives it.
+in_chroot() {
+  waited chroot "$dir" /usr/bin/env -i HOME=/root LANG=C.UTF-8 ${JOBS:+JOBS=$JOBS} \
+    DEBIAN_FRONTEND=noninteractive PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    "$@" </dev/null
+}
+in_chroot sh -c 'cd /root/progonka && make test'
 lap "make test"
 
 # The Debian packages built as Debian builds them, in a clean clone of the
@@ -153,9 +157,7 @@ lap "make test"
 # RELRO, BIND_NOW; the -dbgsym package; installed, run, removed).
 git clone -q "$dir/root/progonka" "$dir/root/package/progonka"
 in_package() {  # COMMANDS: run by sh in the clone
-  waited chroot "$dir" /usr/bin/env -i HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    sh -c "set -e; cd /root/package/progonka; $1" </dev/null
+  in_chroot sh -c "set -e; cd /root/package/progonka; $1"
 }
 in_package 'apt-get -q -y build-dep ./'
 lap "apt-get build-dep ./"
