@@ -223,10 +223,12 @@ test-wasm: build web tests/wasm/node_modules/.package-lock.json
 # their ratios.
 bench-wasm: build
 	cmake --preset wasm
-	cmake --build --preset wasm --target computation_timing
+	cmake --build --preset wasm --target computation_timing progonka
 	cmake --build --preset release --target computation_timing
+	tools/page_constants.py build/wasm/host_constants.js
 	node bench/wasm_ratio.mjs build/release/helpers/computation_timing \
-	  build/wasm/helpers/computation_timing.js build/release/app/progonka build/wasm/app/progonka.js
+	  build/wasm/helpers/computation_timing.js build/release/app/progonka build/wasm/app/progonka.js \
+	  build/wasm/host_constants.js
 
 # Every libFuzzer program for FUZZ_SECONDS (they run side by side).
 FUZZ_SECONDS ?= 60

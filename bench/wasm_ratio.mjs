@@ -9,16 +9,26 @@
 // Each is taken in turn a few times; the best of each and their ratio are
 // printed.
 //
-//   node bench/wasm_ratio.mjs NATIVE_HELPER MODULE_HELPER.js NATIVE_PROGRAM MODULE.js
+//   node bench/wasm_ratio.mjs NATIVE_HELPER MODULE_HELPER.js NATIVE_PROGRAM MODULE.js CONSTANTS.js
+//
+// CONSTANTS.js is the page's host_constants.js (tools/page_constants.py),
+// put beside the page's host script as the page has it.
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 
-import { memoryFiles, startRun } from '../web/page_host.js';
+const [nativeHelper, moduleHelper, nativeProgram, moduleScript, constants] = process.argv.slice(2);
 
-const [nativeHelper, moduleHelper, nativeProgram, moduleScript] = process.argv.slice(2);
+const pageScripts = fs.mkdtempSync(path.join(os.tmpdir(), 'progonka-page-'));
+fs.writeFileSync(`${pageScripts}/package.json`, '{"type": "module"}\n');
+fs.copyFileSync(new URL('../web/page_host.js', import.meta.url), `${pageScripts}/page_host.js`);
+if (moduleScript) fs.copyFileSync(constants, `${pageScripts}/host_constants.js`);
+const { memoryFiles, startRun } = moduleScript
+  ? await import(`${pageScripts}/page_host.js`)
+  : {};
+fs.rmSync(pageScripts, { recursive: true });
 const rounds = '2000';
 const turns = 5;
 const keys = '\r' + ' '.repeat(8);
