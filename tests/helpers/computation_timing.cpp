@@ -2,9 +2,11 @@
 // cleared, then the five sweep phases) as built for this host, for the
 // comparison of the page's module with the native program
 // (bench/wasm_ratio.mjs): writes the best time of a run in nanoseconds over
-// the given number of rounds to standard error. The console's progress
-// messages go where the console goes without a terminal (standard output,
-// or nowhere in a module without a page).
+// the given number of rounds to standard error. The console is started as
+// the program starts it, so that its progress messages go as they go in a
+// run: in the page's module each to the page as it comes (under node,
+// standard output), in the native build without a terminal held to the
+// next wait.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   progonka::startFloatingPoint();
+  progonka::startConsole();
   auto best = std::chrono::nanoseconds::max();
   for (long i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
