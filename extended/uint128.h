@@ -33,19 +33,22 @@ namespace halves {
 
 inline constexpr std::uint64_t kHalfMask = 0xFFFFFFFFu;
 
-// a * b from the four products of 32-bit halves.
+// a * b from the four products of 32-bit halves, each cross product taking
+// the carry of the one before it, so that no sum needs a carry of its own:
+// a product of halves plus a half is at most 2^64 - 2^32. (Fewer steps than
+// three halves summed in the middle; the page's engines run the
+// computation measurably faster with them.)
 constexpr Uint128 multiply64(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t a0 = a & kHalfMask;
   const std::uint64_t a1 = a >> 32;
   const std::uint64_t b0 = b & kHalfMask;
   const std::uint64_t b1 = b >> 32;
   const std::uint64_t p00 = a0 * b0;
-  const std::uint64_t p01 = a0 * b1;
-  const std::uint64_t p10 = a1 * b0;
-  // The bits 32 to 95 of the product; below 3 * 2^32 before the shift.
-  const std::uint64_t middle = (p00 >> 32) + (p01 & kHalfMask) + (p10 & kHalfMask);
-  return Uint128{a1 * b1 + (p01 >> 32) + (p10 >> 32) + (middle >> 32),
-                 (middle << 32) | (p00 & kHalfMask)};
+  // (a1 b0 2^32 + a0 b0) >> 32, then a0 b1 on its lower half: the product's
+  // bits 32 to 63 are the lower half of `middle`; the rest goes up.
+  const std::uint64_t upper = a1 * b0 + (p00 >> 32);
+  const std::uint64_t middle = (upper & kHalfMask) + a0 * b1;
+  return Uint128{a1 * b1 + (upper >> 32) + (middle >> 32), (middle << 32) | (p00 & kHalfMask)};
 }
 
 // One 32-bit digit of a quotient: (top * 2^32 + next) / divisor, where
