@@ -42,12 +42,16 @@ Extended addSigned(Extended a, Extended b, bool bSign, const void* place) {
 
 }  // namespace
 
-Extended addFull(Extended a, Extended b) {
-  return addSigned(a, b, extSign(b), PROGONKA_CALLER_PLACE());
+Extended addWords(std::uint64_t aSignificand, std::uint16_t aSignExponent,
+                  std::uint64_t bSignificand, std::uint16_t bSignExponent) {
+  const Extended b{bSignificand, bSignExponent};
+  return addSigned(Extended{aSignificand, aSignExponent}, b, extSign(b), PROGONKA_CALLER_PLACE());
 }
 
-Extended subFull(Extended a, Extended b) {
-  return addSigned(a, b, !extSign(b), PROGONKA_CALLER_PLACE());
+Extended subWords(std::uint64_t aSignificand, std::uint16_t aSignExponent,
+                  std::uint64_t bSignificand, std::uint16_t bSignExponent) {
+  const Extended b{bSignificand, bSignExponent};
+  return addSigned(Extended{aSignificand, aSignExponent}, b, !extSign(b), PROGONKA_CALLER_PLACE());
 }
 
 }  // namespace progonka::detail

@@ -4,7 +4,10 @@
 
 namespace progonka::detail {
 
-Extended mulFull(Extended a, Extended b) {
+Extended mulWords(std::uint64_t aSignificand, std::uint16_t aSignExponent,
+                  std::uint64_t bSignificand, std::uint16_t bSignExponent) {
+  const Extended a{aSignificand, aSignExponent};
+  const Extended b{bSignificand, bSignExponent};
   const void* place = PROGONKA_CALLER_PLACE();
   const ExtClass classA = classify(a);
   const ExtClass classB = classify(b);

@@ -35,8 +35,9 @@ Extended roundPackExtended(Exact v, const void* place) {
                   extSignExponent(sign, static_cast<std::uint32_t>(significand >> 63))};
 }
 
-Extended roundPackHere(Exact value) {
-  return roundPackExtended(value, PROGONKA_CALLER_PLACE());
+Extended roundPackWords(std::uint64_t high, std::uint64_t low, std::int32_t exponent,
+                        std::uint32_t signBit) {
+  return roundPackExtended(Exact{high, low, exponent, signBit}, PROGONKA_CALLER_PLACE());
 }
 
 Parts unpackFinite(Extended v) {
