@@ -2,15 +2,16 @@
 // cleared, then the five sweep phases) as built for this host, for the
 // comparison of the page's module with the native program
 // (bench/wasm_ratio.mjs): writes the best time of a run in nanoseconds over
-// the given number of rounds to standard error. The console is started as
-// the program starts it, so that its progress messages go as they go in a
+// the given number of rounds to standard error. It starts and ends as the
+// program does, so that the console's progress messages go as they go in a
 // run: in the page's module each to the page as it comes (under node,
 // standard output), in the native build without a terminal held to the
-// next wait.
+// next wait or the end.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/stop.h"
 #include "console/console.h"
 #include "extended/fpenv.h"
 #include "solver/equation_data.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: computation_timing <rounds>\n", stderr);
     return 2;
   }
+  progonka::startRuntime();
   progonka::startFloatingPoint();
   progonka::startConsole();
   auto best = std::chrono::nanoseconds::max();
@@ -35,5 +37,6 @@ int main(int argc, char** argv) {
     }
   }
   std::fprintf(stderr, "%lld\n", static_cast<long long>(best.count()));
-  return 0;
+  // The end of a run: what the console holds shown, its modes left.
+  progonka::haltProgram(0);
 }
