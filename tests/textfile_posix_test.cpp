@@ -286,6 +286,64 @@ TEST_F(TextFileTest, ADriveReachedThroughALinkOrDotsGetsTheFileInItsDirectory) {
   setenv("PROGONKA_DRIVE_D", dir_.c_str(), 1);
 }
 
+// The old file removed, moved away or replaced by another between the open
+// and the close, on a drive named directly and on one reached through a
+// link: the close writes the whole new text under the name, and a file moved
+// away keeps its own text.
+struct MovedCase {
+  const char* name;
+  void (*change)(const fs::path& target);
+  const char* kept;  // the file that must keep its own text, or nullptr
+  const char* text;  // that text
+};
+
+TEST_F(TextFileTest, AnOldFileMovedBeforeTheCloseLeavesTheNameWithTheNewText) {
+  const std::array cases{
+      MovedCase{"removed", [](const fs::path& target) { fs::remove(target); }, nullptr, nullptr},
+      MovedCase{
+          "moved away",
+          [](const fs::path& target) { fs::rename(target, target.parent_path() / "moved.txt"); },
+          "moved.txt", "old text"},
+      MovedCase{"replaced by another file",
+                [](const fs::path& target) {
+                  fs::rename(target, target.parent_path() / "moved.txt");
+                  writeWhole(target, "another file's text");
+                },
+                "moved.txt", "old text"},
+  };
+  const fs::path real = dir_ / "real";
+  fs::create_directory(real);
+  fs::create_symlink("real", dir_ / "linked");
+  for (const fs::path& drive : {real, dir_ / "linked"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(drive.string() + ", " + c.name);
+      std::error_code ignored;
+      for (const auto& name : entriesOf(real)) {
+        fs::remove(real / name, ignored);
+      }
+      writeWhole(real / "result.txt", "old text");
+      setenv("PROGONKA_DRIVE_D", drive.c_str(), 1);
+      ioResult = 0;
+      TextFile file;
+      assignTextFile(file, "D:\\result.txt");
+      rewriteTextFile(file);
+      ASSERT_EQ(ioResult, 0);
+      writeText(file, std::string(300, 'n'));
+      c.change(real / "result.txt");
+      closeTextFile(file);
+      EXPECT_EQ(ioResult, 0);
+      EXPECT_EQ(readWhole(real / "result.txt"), std::string(300, 'n'));
+      std::set<std::string> expected{"result.txt"};
+      if (c.kept != nullptr) {
+        EXPECT_EQ(readWhole(real / c.kept), c.text);
+        expected.insert(c.kept);
+      }
+      EXPECT_EQ(entriesOf(real), expected);
+    }
+  }
+  setenv("PROGONKA_DRIVE_D", dir_.c_str(), 1);
+}
+
 // ---------------------------------------------------------------------------
 // ioResult from real faults, each caused in a child process
 
