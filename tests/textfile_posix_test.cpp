@@ -599,6 +599,10 @@ const SystemCalls kInjectingCalls{
         },
     .openDirect =
         [](const char* path, int flags, mode_t mode) {
+          if (!unnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+          }
           return goesWrong("open") ? -1 : kSystemCalls.openDirect(path, flags, mode);
         },
     .close =

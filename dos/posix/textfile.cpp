@@ -11,16 +11,19 @@
 //   and syncs it; when any step fails it writes the old bytes back and gives
 //   the file its old length again. The file keeps its inode, links, mode,
 //   owner, attributes and mount.
-// - a target that the open made was made only to see that it can be: it is
-//   removed again at once, and the blocks go to an unnamed file in its
-//   directory where the file system has them. The commit gives that file
-//   the target's name, so that the name holds the whole new text or nothing,
-//   however the run ends. Without unnamed files (or where the name has been
-//   taken meanwhile) the commit makes the target again, or finds the file
-//   another run made, and writes the text as above; a file the commit made
-//   whose text fails is removed again, if it is still the same file in the
-//   state this run left it. Where the directory does not let the made file
-//   go (append-only), the made file is the target and is written in place.
+// - where nothing is there, the blocks go to an unnamed file in the
+//   directory where the file system has them: made at the open where the
+//   directory is reached without a link and the name is no dangling link
+//   (it needs what a create of the name needs), else after a create of the
+//   name, made only to see that it can be and removed again at once. The
+//   commit gives that file the target's name, so that the name holds the
+//   whole new text or nothing, however the run ends. Without unnamed files
+//   (or where the name has been taken meanwhile) the commit makes the
+//   target again, or finds the file another run made, and writes the text
+//   as above; a file the commit made whose text fails is removed again, if
+//   it is still the same file in the state this run left it. Where the
+//   directory does not let the made file go (append-only), the made file is
+//   the target and is written in place.
 // Each commit holds the file's lock (an open file description lock) while it
 // writes, so that two runs at once never mix their texts. Nothing else is
 // ever made, so nothing can be left behind.
@@ -63,7 +66,7 @@ const SystemCalls kSystemCalls{
 #ifdef O_LARGEFILE
           how.flags |= static_cast<unsigned int>(O_LARGEFILE);  // as open gives it
 #endif
-          how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+          how.mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? mode : 0;
           how.resolve = RESOLVE_NO_SYMLINKS;
           return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
 #else
@@ -313,10 +316,14 @@ bool plainAbsolute(std::string_view path) {
 
 // The target open on `fd` as the open left it: `created` whether this open
 // made it, `direct` whether its path held no symbolic link, so that the path
-// is the file's own name.
+// is the file's own name; `unnamed` whether `fd` is instead an unnamed file
+// in the directory of a name with nothing there (see openTarget), and
+// `unnamedRefused` whether the drive said that it makes none.
 struct OpenedTarget {
   bool created = false;
   bool direct = false;
+  bool unnamed = false;
+  bool unnamedRefused = false;
 };
 
 // This open's own file description has no status flag but O_NONBLOCK (the
@@ -329,12 +336,23 @@ void plainStatusFlags(int fd) {
 // O_NONBLOCK (see plainStatusFlags). `fd` is the open target. Signals are
 // held from before an open that may make the file: a stop must find it to
 // remove it; an open of a file that is there changes nothing a stop undoes.
+// With `mayStage`, a name with nothing there (not even a link) in a
+// directory reached without a link gets an unnamed file in that directory
+// instead, where the drive makes one: made with the same permission in the
+// same directory as the file, it tells the refusals of a create, and makes
+// no name that a stop would have to remove.
 std::uint16_t openTarget(const char* path, int& fd, struct stat& status, OpenedTarget& opened,
-                         SignalsHeld& held) {
+                         SignalsHeld& held, bool mayStage) {
   const bool plain = plainAbsolute(path);
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     bool absent = false;
-    if (systemCalls.stat(path, &status) == 0) {
+    // The name itself first: only a link needs its file looked at too.
+    int found = systemCalls.lstat(path, &status);
+    const bool isLink = found == 0 && S_ISLNK(status.st_mode);
+    if (isLink) {
+      found = systemCalls.stat(path, &status);
+    }
+    if (found == 0) {
       if (!S_ISREG(status.st_mode)) {
         return dos_error::kAccessDenied;  // a directory, a device or a pipe in the way
       }
@@ -343,6 +361,17 @@ std::uint16_t openTarget(const char* path, int& fd, struct stat& status, OpenedT
       held.hold();
     } else {
       return lastError();
+    }
+    if (absent && !isLink && plain && mayStage && !opened.unnamedRefused) {
+      fd = systemCalls.openDirect(directoryOf(path), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        opened.unnamed = true;
+        opened.direct = true;
+        return 0;
+      }
+      // A refusal is left to the create, which tells what it is (a link on
+      // the way, to the plain open and its name).
+      opened.unnamedRefused = errno == EOPNOTSUPP;  // a drive without unnamed files
     }
     // O_NONBLOCK: a pipe put in place meanwhile must not stop the open.
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -720,7 +749,8 @@ int linkUnnamed(int fd, const char* name) {
 std::uint16_t reopenTarget(HostFile& file, SignalsHeld& held) {
   struct stat status {};
   OpenedTarget opened;
-  const std::uint16_t error = openTarget(file.path.data(), file.target, status, opened, held);
+  const std::uint16_t error =
+      openTarget(file.path.data(), file.target, status, opened, held, false);
   file.reserved = 0;  // another file: nothing of it reserved yet
   file.cannotReserve = false;
   if (error == 0) {
@@ -744,9 +774,15 @@ std::uint16_t openHostFile(HostFile& file, const char* path, SignalsHeld& held) 
   struct stat status {};
   int fd = -1;
   OpenedTarget opened;
-  const std::uint16_t error = openTarget(path, fd, status, opened, held);
+  const std::uint16_t error = openTarget(path, fd, status, opened, held, true);
   if (error != 0) {
     return error;
+  }
+  if (opened.unnamed) {
+    file.staging = fd;
+    file.direct = true;
+    copyName(file.fileName, path);
+    return 0;
   }
   file.target = fd;
   file.direct = opened.direct;
@@ -763,8 +799,10 @@ std::uint16_t openHostFile(HostFile& file, const char* path, SignalsHeld& held) 
     plainStatusFlags(fd);
     return 0;  // cannot be named to be removed: kept, and written in place
   }
-  const int staging =
-      systemCalls.open(directoryOf(file.fileName.data()), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const int staging = opened.unnamedRefused
+                          ? -1
+                          : systemCalls.open(directoryOf(file.fileName.data()),
+                                             O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   struct stat named {};
   if (removeMade(file, true) || systemCalls.lstat(file.fileName.data(), &named) != 0 ||
       named.st_dev != file.made.device || named.st_ino != file.made.inode) {
