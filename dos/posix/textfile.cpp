@@ -335,7 +335,8 @@ void plainStatusFlags(int fd) {
 // Opens the target as a plain rewrite would, but without cutting it, with
 // O_NONBLOCK (see plainStatusFlags). `fd` is the open target. Signals are
 // held from before an open that may make the file: a stop must find it to
-// remove it; an open of a file that is there changes nothing a stop undoes.
+// remove it; an open of a file that is there, or of an unnamed one, leaves
+// nothing that a stop must undo.
 // With `mayStage`, a name with nothing there (not even a link) in a
 // directory reached without a link gets an unnamed file in that directory
 // instead, where the drive makes one: made with the same permission in the
@@ -358,7 +359,6 @@ std::uint16_t openTarget(const char* path, int& fd, struct stat& status, OpenedT
       }
     } else if (errno == ENOENT) {
       absent = true;  // nothing there, or a link to nothing
-      held.hold();
     } else {
       return lastError();
     }
@@ -372,6 +372,9 @@ std::uint16_t openTarget(const char* path, int& fd, struct stat& status, OpenedT
       // A refusal is left to the create, which tells what it is (a link on
       // the way, to the plain open and its name).
       opened.unnamedRefused = errno == EOPNOTSUPP;  // a drive without unnamed files
+    }
+    if (absent) {
+      held.hold();
     }
     // O_NONBLOCK: a pipe put in place meanwhile must not stop the open.
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
