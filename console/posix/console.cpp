@@ -47,7 +47,7 @@ struct ConsoleHost {
   LocalInput localInput;  // a multi-byte character set's keys
 };
 
-ConsoleHost host;
+constinit ConsoleHost host;
 
 // Set by the signal handlers.
 volatile sig_atomic_t breakPending = 0;
@@ -185,7 +185,8 @@ void chooseCharacterSet(HostTerminal& terminal) {
   freelocale(locale);
 }
 
-// The terminal's modes as found, and from them those of the run.
+// The terminal's modes as found, and from them those of the run. Whether
+// the keyboard is a terminal at all is told by the same call.
 void learnModes() {
   struct termios modes {};
   if (tcgetattr(host.inputFd, &modes) != 0) {
@@ -290,14 +291,17 @@ void hostStartConsole(HostTerminal& terminal) {
     host.inputFd = opened;
     host.outputFd = opened;
   }
-  host.outputIsTerminal = isatty(host.outputFd) == 1;
-  host.inputIsTerminal = isatty(host.inputFd) == 1;
+  // The modes' one look (isatty asks the same) tells whether the keyboard is
+  // a terminal, and whether the screen is, where it is the same descriptor.
+  learnModes();
+  host.inputIsTerminal = host.haveModes;
+  host.outputIsTerminal =
+      host.outputFd == host.inputFd ? host.haveModes : isatty(host.outputFd) == 1;
   chooseCharacterSet(terminal);
   if (host.outputIsTerminal) {
     // Without a terminfo entry: no control sequences at all.
     loadTerminalControls(host.terminal);
   }
-  learnModes();
   catchSignals();
   winsize size{};
   if (host.outputIsTerminal && ioctl(host.outputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
