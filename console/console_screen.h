@@ -124,8 +124,8 @@ std::size_t eraseBytes(const TerminalControls& terminal, ScreenCursor& cursor, s
 inline constexpr std::size_t kHeldCapacity = std::size_t{16} * 1024;
 
 struct HeldBytes {
+  std::atomic<std::size_t> count{0};  // first: on the page of the first bytes
   std::array<char, kHeldCapacity> bytes{};
-  std::atomic<std::size_t> count{0};
 };
 static_assert(std::atomic<std::size_t>::is_always_lock_free);
 

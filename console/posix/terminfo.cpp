@@ -59,10 +59,14 @@ enum class Found : std::uint8_t {
   unsure,  // one the library takes but may read otherwise: the search ends
 };
 
+// Where the entry's room starts: on a page of its own, so that an entry of
+// up to 4 KiB (as most are) is read into one page.
+constexpr std::size_t kEntryAlignment = 4096;
+
 // The entry of the terminal named by TERM, kept for the run (the column
-// controls are made again when the width changes). What every run reads
-// comes first, then the path and the entry as far as they are used: they
-// share pages where they can, and the rest of the room is never touched.
+// controls are made again when the width changes). What every run with a
+// terminal reads comes first, then the path and the entry as far as they
+// are used: the rest of their room is never touched.
 struct TerminfoState {
   bool loaded = false;
   std::size_t booleansAt = 0;
@@ -72,7 +76,7 @@ struct TerminfoState {
   std::size_t tableAt = 0;
   std::size_t tableSize = 0;
   FixedText<kPathCapacity> path;  // working room: a candidate's path
-  std::array<unsigned char, kEntryCapacity> bytes{};
+  alignas(kEntryAlignment) std::array<unsigned char, kEntryCapacity> bytes{};
 };
 
 constinit TerminfoState terminfo;
