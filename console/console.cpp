@@ -38,18 +38,18 @@ constexpr HostTerminal unstartedTerminal() {
   return terminal;
 }
 
-// The console's state. It is zero until the start, so that it lies in
-// zero-filled memory of which a run touches only the pages it writes (the
-// held bytes are a screen or more; a run holds far less). A signal
-// handler's stop presents the held bytes up to their count.
+// The console's state, zero until the start: it lies in zero-filled memory,
+// of which a run touches only the pages it writes (of the held bytes' room
+// for a screen or more, a run fills less than a page). A signal handler's
+// stop presents the held bytes up to their count.
 struct ConsoleState {
   bool started = false;
   bool inputEnded = false;
   // The key codes readKey has given.
   std::uint16_t keyCodesRead = 0;
-  HostTerminal terminal =
-      unstartedTerminal();  // kTerminalDefaults, then the host's, from the start
-  ScreenCursor cursor{.column = 0, .width = 0};  // the terminal's width from the start
+  // From the start kTerminalDefaults, then what the host has found.
+  HostTerminal terminal = unstartedTerminal();
+  ScreenCursor cursor{.column = 0, .width = 0};  // from the start the terminal's width
   KeyDecoder decoder;
   LineEditor lineEditor;
   HeldBytes held;

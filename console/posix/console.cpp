@@ -183,8 +183,7 @@ void chooseCharacterSet(HostTerminal& terminal) {
   freelocale(locale);
 }
 
-// The terminal's modes as found, and from them those of the run. Whether
-// the keyboard is a terminal at all is told by the same call.
+// The terminal's modes as found, and from them those of the run.
 void learnModes() {
   struct termios modes {};
   if (tcgetattr(host.inputFd, &modes) != 0) {
@@ -296,17 +295,15 @@ void hostStartConsole(HostTerminal& terminal) {
   host.outputIsTerminal =
       host.outputFd == host.inputFd ? host.haveModes : isatty(host.outputFd) == 1;
   chooseCharacterSet(terminal);
+  catchSignals();
+  // Elsewhere the plain terminal's controls, of 80 columns.
   if (host.outputIsTerminal) {
     // Without a terminfo entry: no control sequences at all.
     loadTerminalControls(host.terminal);
-  }
-  catchSignals();
-  if (host.outputIsTerminal) {
     winsize size{};
     if (ioctl(host.outputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
       host.width = size.ws_col;
     }
-    // Elsewhere there is no entry, and so no column move.
     setLastColumn(host.terminal, host.width);
   }
   terminal.watched = host.outputIsTerminal;
