@@ -15,8 +15,8 @@
  * Built with PLAIN_PRINT_RESULTS it writes, instead of running, the results
  * of its computation as C initializers into the file its argument names;
  * built with PLAIN_GIVEN_RESULTS it takes those (given_results.h) in place
- * of computing them and links no libm: the same screens and file with no computation at all, the floor of
- * what any program doing this work in C can reach. */
+ * of computing them and links no libm: the same screens and file with no
+ * computation at all, the floor of this work without its computation. */
 #if defined(PLAIN_GIVEN_RESULTS)
 #include "given_results.h"
 #else
