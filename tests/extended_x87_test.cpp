@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "extended/extended.h"
 #include "extended/extended_internal.h"
@@ -462,11 +463,11 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, FastAndFullPath, ::testing::ValuesIn(kO
                            return std::string(kOpNames[static_cast<std::size_t>(param.param)]);
                          });
 
-// The elimination step (a * b) + c, the inlined product handed to the
-// inlined sum, against the full paths of the product and then the sum, for
-// triples from every generator: c drawn as the generators draw operands, a
-// zero, or the product's negation, exact or one unit off, so that the sum
-// cancels.
+// The elimination step (a * b) + c, both as the inlined product handed to
+// the inlined sum and as extMulThenAdd, against the full paths of the
+// product and then the sum, for triples from every generator: c drawn as the
+// generators draw operands, a zero, or the product's negation, exact or one
+// unit off, so that the sum cancels.
 TEST(EliminationStep, AgreesWithTheFullPathsBitForBitWithFlags) {
   for (const NamedGenerator& generator : kGenerators) {
     Rng rng(0x57E90000u + static_cast<unsigned>(generator.name[0]));
@@ -499,10 +500,16 @@ TEST(EliminationStep, AgreesWithTheFullPathsBitForBitWithFlags) {
       fpClearFlags();
       const Extended together = (a * b) + c;
       const Outcome fast{together, fpFlags()};
-      if (!sameOutcome(full, fast) && ++mismatches <= 8) {
-        ADD_FAILURE() << generator.name << ": " << hex(a) << " * " << hex(b) << " + " << hex(c)
-                      << ": apart " << hex(full.value) << " flags " << int{full.flags}
-                      << ", inlined " << hex(fast.value) << " flags " << int{fast.flags};
+      fpClearFlags();
+      const Extended handedOn = extMulThenAdd(a, b, c);
+      const Outcome fused{handedOn, fpFlags()};
+      for (const auto& [way, outcome] :
+           {std::pair{"inlined", fast}, std::pair{"extMulThenAdd", fused}}) {
+        if (!sameOutcome(full, outcome) && ++mismatches <= 8) {
+          ADD_FAILURE() << generator.name << ": " << hex(a) << " * " << hex(b) << " + " << hex(c)
+                        << ": apart " << hex(full.value) << " flags " << int{full.flags} << ", "
+                        << way << " " << hex(outcome.value) << " flags " << int{outcome.flags};
+        }
       }
     }
     EXPECT_EQ(mismatches, 0) << generator.name;
