@@ -55,11 +55,20 @@ void substituteBack(std::int16_t k) {
       const int j = std::countr_zero(left);
       steps &= extAbsorbsZero(t(j, i)) ? ~(1u << j) : ~0u;
     }
-    for (; steps != 0; steps &= steps - 1u) {
-      const int j = std::countr_zero(steps);
-      const Extended term = t(j, k);
-      Extended& cell = t(j, i);
-      cell = extMulThenAdd(factor, term, cell);  // (factor * term) + cell
+    // The same steps in either branch; in the first the factor is known to
+    // be normal, so that its test leaves the loop.
+    if (extIsNormal(factor)) {
+      for (; steps != 0; steps &= steps - 1u) {
+        const int j = std::countr_zero(steps);
+        Extended& cell = t(j, i);
+        cell = extMulThenAdd(factor, t(j, k), cell);  // (factor * term) + cell
+      }
+    } else {
+      for (; steps != 0; steps &= steps - 1u) {
+        const int j = std::countr_zero(steps);
+        Extended& cell = t(j, i);
+        cell = (factor * t(j, k)) + cell;
+      }
     }
     t(k, i) = Extended{};
   }
