@@ -80,12 +80,14 @@ constexpr bool extAbsorbsZero(Extended c) {
 // Whether every one of the cells absorbs such a zero: the quickest answer
 // where all of them are +0, as most are in a sparse table.
 constexpr bool extAllAbsorbZero(std::span<const Extended> cells) {
-  std::uint64_t bits = 0;  // +0 is the one value with no bit set
+  std::uint64_t significands = 0;  // +0 is the one value with no bit set
+  std::uint16_t signExponents = 0;
 #pragma GCC unroll 4
   for (const Extended& c : cells) {
-    bits |= c.significand | c.signExponent;
+    significands |= c.significand;
+    signExponents = static_cast<std::uint16_t>(signExponents | c.signExponent);
   }
-  if (bits == 0) {
+  if ((significands | signExponents) == 0) {
     return true;
   }
   bool all = true;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -521,7 +522,8 @@ TEST(EliminationStep, AgreesWithTheFullPathsBitForBitWithFlags) {
 // zero raising nothing, and every other product is not; the terms' bits
 // give the same products as the pairwise test; the cells it says absorb
 // such a zero (a normal number or +0) are what the full sum gives back for
-// either sign of the zero, bit for bit and raising nothing.
+// either sign of the zero, bit for bit and raising nothing; a row of cells
+// absorbs exactly when each of them does.
 struct Kind {
   const char* name;
   Extended value;
@@ -565,6 +567,21 @@ TEST(ExactZeroProducts, AgreeWithTheFullPaths) {
       const Extended sum = detail::addFull(zero, c.value);
       if (c.absorbs) {
         EXPECT_TRUE(extIdentical(sum, c.value) && fpFlags() == 0) << hex(zero) << " + " << c.name;
+      }
+    }
+  }
+  // A row of +0 cells with one cell of each kind at each place, the rows'
+  // lengths covering every remainder of the unrolled pass.
+  std::array<Extended, 9> row{};
+  EXPECT_TRUE(extAllAbsorbZero(row));
+  EXPECT_TRUE(extAllAbsorbZero(std::span<const Extended>{}));
+  for (const Kind& c : kinds) {
+    for (std::size_t length = 1; length <= row.size(); ++length) {
+      for (std::size_t place = 0; place < length; ++place) {
+        row[place] = c.value;
+        EXPECT_EQ(extAllAbsorbZero(std::span<const Extended>{row.data(), length}), c.absorbs)
+            << c.name << " at " << place << " of " << length;
+        row[place] = Extended{};
       }
     }
   }
