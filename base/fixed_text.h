@@ -52,6 +52,12 @@ class FixedText {
     return *this;
   }
 
+  // Empty again; the bytes beyond the length are left as they are.
+  constexpr void clear() {
+    length_ = 0;
+    overflow_ = false;
+  }
+
   [[nodiscard]] constexpr std::string_view view() const { return {bytes_.data(), length_}; }
   [[nodiscard]] constexpr std::size_t size() const { return length_; }
   [[nodiscard]] constexpr bool overflowed() const { return overflow_; }
@@ -75,9 +81,10 @@ class FixedText {
     }
   }
 
-  std::array<char, Capacity> bytes_{};
+  // The length first: a short text in a large room touches one page.
   std::size_t length_ = 0;
   bool overflow_ = false;
+  std::array<char, Capacity> bytes_{};
 };
 
 }  // namespace progonka

@@ -12,11 +12,11 @@ namespace progonka {
 namespace {
 
 // Filled in normal flow, read by signal handlers: lock-free slots.
-std::array<std::atomic<Cleanup>, kMaxCleanups> cleanups{};
+constinit std::array<std::atomic<Cleanup>, kMaxCleanups> cleanups{};
 static_assert(std::atomic<Cleanup>::is_always_lock_free);
 // A word, not a bool: a byte-wide atomic is not lock-free on every target
 // (RISC-V without byte atomics).
-std::atomic<int> stopping{0};
+constinit std::atomic<int> stopping{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 }  // namespace

@@ -17,6 +17,11 @@
 // the reference), and a new name's sync, link and directory sync; and the
 // system calls of a whole run without a terminal, counted with ptrace.
 //
+// Beside them, where it is built, runs the reference given its results
+// (plain_given: the same screens and file, no computation, no libm), the
+// floor of the work without its computation, printed as a ratio to the
+// reference.
+//
 // Before timing, each way of running checks once that the reference wrote
 // the same bytes as the program, on the screen and in the file: otherwise its
 // time is not that of the same work, and the benchmark stops with an error.
@@ -97,6 +102,23 @@ const Subject& program() {
 const Subject& reference() {
   static const Subject subject{"reference", buildDirectory() + "/bench/plain_progonka"};
   return subject;
+}
+
+// The reference given its results; not built where the reference could not
+// run at build time.
+const Subject& given() {
+  static const Subject subject{"given", buildDirectory() + "/bench/plain_given"};
+  return subject;
+}
+
+bool givenBuilt() {
+  return access(given().path.c_str(), X_OK) == 0;
+}
+
+// The subjects of an iteration in turn: 0 the program, 1 the reference,
+// 2 the reference given its results.
+const Subject& subjectAt(int which) {
+  return which == 0 ? program() : which == 1 ? reference() : given();
 }
 
 // A directory of its own on a drive of the kind asked for, removed at exit.
@@ -359,6 +381,7 @@ Session runInTerminal(const Subject& subject, const Environment& environment, Ou
 struct Figure {
   std::vector<double> program;
   std::vector<double> reference;
+  std::vector<double> given;       // the reference given its results, where built
   const char* allowanceName = "";  // the drive whose durable close the program may add
   bool newName = false;            // the allowance is a new name's syncs, not one close's
   const char* target = "";         // the ratio aimed at, if there is one
@@ -422,7 +445,13 @@ void BM_WithoutTerminal(benchmark::State& state, Drive& (*driveOf)(), const char
   runWithoutTerminal(program(), environment, true, ours);
   const std::string ourFile = readWhole(drive.resultPath());
   runWithoutTerminal(reference(), environment, true, theirs);
-  const std::string problem = sameWork(ours, theirs, ourFile, readWhole(drive.resultPath()));
+  std::string problem = sameWork(ours, theirs, ourFile, readWhole(drive.resultPath()));
+  const int subjects = givenBuilt() ? 3 : 2;
+  if (problem.empty() && subjects == 3) {
+    Outcome floor;
+    runWithoutTerminal(given(), environment, true, floor);
+    problem = sameWork(ours, floor, ourFile, readWhole(drive.resultPath()));
+  }
   if (!problem.empty()) {
     state.SkipWithError(problem.c_str());
     return;
@@ -433,25 +462,28 @@ void BM_WithoutTerminal(benchmark::State& state, Drive& (*driveOf)(), const char
     figure.allowanceName = "ext4";
     figure.newName = true;
   }
-  bool programFirst = true;
+  int iteration = 0;
   for (auto _ : state) {
-    double times[2] = {0, 0};
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool isProgram = (turn == 0) == programFirst;
+    std::array<double, 3> times{};
+    for (int turn = 0; turn < subjects; ++turn) {
+      const int which = (turn + iteration) % subjects;
       Outcome outcome;
       if (fresh) {
         unlink(drive.resultPath().c_str());
       }
-      times[isProgram ? 0 : 1] =
-          runWithoutTerminal(isProgram ? program() : reference(), environment, false, outcome);
+      times.at(static_cast<std::size_t>(which)) =
+          runWithoutTerminal(subjectAt(which), environment, false, outcome);
       if (!outcome.ended) {
         state.SkipWithError("a run did not end with exit code 0");
         return;
       }
     }
-    programFirst = !programFirst;
+    ++iteration;
     figure.program.push_back(times[0]);
     figure.reference.push_back(times[1]);
+    if (subjects == 3) {
+      figure.given.push_back(times[2]);
+    }
     state.SetIterationTime(times[0]);
   }
 }
@@ -528,7 +560,13 @@ void BM_InTerminal(benchmark::State& state, Drive& (*driveOf)(), const char* dri
   runInTerminal(program(), environment, ours);
   const std::string ourFile = readWhole(drive.resultPath());
   runInTerminal(reference(), environment, theirs);
-  const std::string problem = sameWork(ours, theirs, ourFile, readWhole(drive.resultPath()));
+  std::string problem = sameWork(ours, theirs, ourFile, readWhole(drive.resultPath()));
+  const int subjects = givenBuilt() ? 3 : 2;
+  if (problem.empty() && subjects == 3) {
+    Outcome floor;
+    runInTerminal(given(), environment, floor);
+    problem = sameWork(ours, floor, ourFile, readWhole(drive.resultPath()));
+  }
   if (!problem.empty()) {
     state.SkipWithError(problem.c_str());
     return;
@@ -541,20 +579,24 @@ void BM_InTerminal(benchmark::State& state, Drive& (*driveOf)(), const char* dri
   last.target = std::string_view(driveName) == "tmpfs"
                     ? "at most 0.85"
                     : "at most 1.00 against the reference + one fsync";
-  bool programFirst = true;
+  int iteration = 0;
   for (auto _ : state) {
-    Session sessions[2];
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool isProgram = (turn == 0) == programFirst;
+    std::array<Session, 3> sessions{};
+    for (int turn = 0; turn < subjects; ++turn) {
+      const int which = (turn + iteration) % subjects;
       Outcome outcome;
-      sessions[isProgram ? 0 : 1] =
-          runInTerminal(isProgram ? program() : reference(), environment, outcome);
+      sessions.at(static_cast<std::size_t>(which)) =
+          runInTerminal(subjectAt(which), environment, outcome);
       if (!outcome.ended) {
         state.SkipWithError(("a session did not end well: " + outcome.screen).c_str());
         return;
       }
     }
-    programFirst = !programFirst;
+    ++iteration;
+    if (subjects == 3) {
+      first.given.push_back(sessions[2].firstScreen);
+      last.given.push_back(sessions[2].lastKeyToExit);
+    }
     first.program.push_back(sessions[0].firstScreen);
     first.reference.push_back(sessions[1].firstScreen);
     first.programKb.push_back(sessions[0].peakKb);
@@ -682,6 +724,15 @@ class ProcessReporter : public benchmark::ConsoleReporter {
       out << line.data();
       if (figure.target[0] != '\0' && figure.allowanceName[0] == '\0') {
         out << " (target: " << figure.target << ')';
+      }
+      if (!figure.given.empty()) {
+        const Spread floor = spreadOf(figure.given);
+        std::snprintf(line.data(), line.size(),
+                      "\n  the reference given its results (no computation) %.3f / %.3f / %.3f, "
+                      "%.2f of the reference",
+                      floor.min * 1e3, floor.median * 1e3, floor.max * 1e3,
+                      floor.median / theirs.median);
+        out << line.data();
       }
       if (!figure.programKb.empty()) {
         std::snprintf(line.data(), line.size(), "\n  peak resident size then %.0f KB vs %.0f KB",

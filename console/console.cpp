@@ -18,8 +18,8 @@
 
 namespace progonka {
 
-ConsoleOutput consoleOutput;
-ConsoleInput consoleInput;
+constinit ConsoleOutput consoleOutput;
+constinit ConsoleInput consoleInput;
 static_assert(std::tuple_size_v<decltype(ConsoleOutput::buffer)> == kScreenBlockBytes,
               "the console's buffer is shown as one block");
 
@@ -28,21 +28,34 @@ namespace {
 // What a key wait gives once the input has ended: Ctrl-Z, the end-of-file key.
 constexpr std::uint8_t kEndOfInputKey = 0x1A;
 
-// The console's state. A signal handler's stop presents the held bytes up
-// to their count.
+// Before the start, a terminal of nothing: every byte of it zero.
+constexpr HostTerminal unstartedTerminal() {
+  HostTerminal terminal;
+  terminal.width = 0;
+  terminal.controls = TerminalControls{};
+  terminal.controls.wrapsItself = false;
+  terminal.glyphs = GlyphTable{};
+  return terminal;
+}
+
+// The console's state, zero until the start: it lies in zero-filled memory,
+// of which a run touches only the pages it writes (of the held bytes' room
+// for a screen or more, a run fills less than a page). A signal handler's
+// stop presents the held bytes up to their count.
 struct ConsoleState {
   bool started = false;
   bool inputEnded = false;
   // The key codes readKey has given.
   std::uint16_t keyCodesRead = 0;
-  HostTerminal terminal;
-  ScreenCursor cursor;
+  // From the start kTerminalDefaults, then what the host has found.
+  HostTerminal terminal = unstartedTerminal();
+  ScreenCursor cursor{.column = 0, .width = 0};  // from the start the terminal's width
   KeyDecoder decoder;
   LineEditor lineEditor;
   HeldBytes held;
 };
 
-ConsoleState console;
+constinit ConsoleState console;
 
 // Writes out what is held. Also from a signal handler.
 void present() {
@@ -197,6 +210,7 @@ void startConsole() {
   }
   console.started = true;
   registerCleanup(consoleCleanup);
+  console.terminal = kTerminalDefaults;
   hostStartConsole(console.terminal);
   console.cursor.width = console.terminal.width;
   console.decoder.eightBit = console.terminal.eightBitKeys;

@@ -50,6 +50,10 @@ struct HostTerminal {
   std::array<std::uint8_t, 128> highBytes{};
 };
 
+// HostTerminal{} as one constant in memory (console/console_screen.cpp):
+// what the console gives the host to fill in, copied as it stands.
+extern const HostTerminal kTerminalDefaults;
+
 // Once, before any other call: finds the screen and the keyboard and what
 // they can do, and fills `terminal`; no mode is changed yet.
 void hostStartConsole(HostTerminal& terminal);

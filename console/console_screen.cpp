@@ -1,23 +1,19 @@
 #include "console/console_screen.h"
 
+#include "console/console_host.h"
 #include "console/cp866.h"
 
 #include <algorithm>
 
 namespace progonka {
 
+// Defined apart from the console's start, which copies it: seen there, its
+// value would be written out as code, store by store.
+constinit const HostTerminal kTerminalDefaults{};
+
 namespace {
 using namespace control;
 }  // namespace
-
-GlyphTable utf8Glyphs() {
-  GlyphTable table;
-  for (std::size_t byte = 0; byte < 256; ++byte) {
-    table.length[byte] = static_cast<std::uint8_t>(
-        encodeUtf8(kCp866Glyphs[byte], std::span<char, 4>(table.bytes[byte])));
-  }
-  return table;
-}
 
 bool utf8LocaleName(std::string_view name) {
   if (name.empty() || name == "C" || name == "POSIX") {
@@ -44,27 +40,6 @@ bool utf8LocaleName(std::string_view name) {
     letters[count++] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   }
   return std::string_view(letters.data(), count) == "utf8";
-}
-
-void setControl(ControlString& control, std::string_view bytes) {
-  control.length = 0;
-  if (bytes.size() > control.bytes.size()) {
-    return;
-  }
-  for (const char c : bytes) {
-    control.bytes[control.length++] = c;
-  }
-}
-
-TerminalControls plainTerminal() {
-  TerminalControls terminal;
-  setControl(terminal.ringBell, "\a");
-  setControl(terminal.left, "\b");
-  setControl(terminal.carriageReturn, "\r");
-  setControl(terminal.lineFeed, "\n");
-  setControl(terminal.nextRow, "\r\n");
-  terminal.wrapsItself = true;
-  return terminal;
 }
 
 namespace {

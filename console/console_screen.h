@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "console/cp866.h"
+
 namespace progonka {
 
 // Each byte's glyph in the terminal's character set.
@@ -17,8 +19,16 @@ struct GlyphTable {
   std::array<std::uint8_t, 256> length{};
 };
 
-// The glyphs in UTF-8.
-GlyphTable utf8Glyphs();
+// The glyphs in UTF-8; worked out while the program is compiled wherever a
+// constant is made of it.
+constexpr GlyphTable utf8Glyphs() {
+  GlyphTable table;
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    table.length[byte] = static_cast<std::uint8_t>(
+        encodeUtf8(kCp866Glyphs[byte], std::span<char, 4>(table.bytes[byte])));
+  }
+  return table;
+}
 
 // Whether a locale of this name has UTF-8 as its character set, as far as
 // the name tells: the C and POSIX locales (whose glyphs are shown in UTF-8
@@ -37,7 +47,15 @@ struct ControlString {
 };
 
 // Sets `control` to `bytes`, or leaves it empty when they do not fit.
-void setControl(ControlString& control, std::string_view bytes);
+constexpr void setControl(ControlString& control, std::string_view bytes) {
+  control.length = 0;
+  if (bytes.size() > control.bytes.size()) {
+    return;
+  }
+  for (const char c : bytes) {
+    control.bytes[control.length++] = c;
+  }
+}
 
 // What the terminal does, as its host has found out.
 struct TerminalControls {
@@ -61,7 +79,16 @@ struct TerminalControls {
 
 // A terminal known only by the bytes of text: bell, backspace, return and
 // line feed, and wrapping of its own. A file gets the same.
-TerminalControls plainTerminal();
+constexpr TerminalControls plainTerminal() {
+  TerminalControls terminal;
+  setControl(terminal.ringBell, "\a");
+  setControl(terminal.left, "\b");
+  setControl(terminal.carriageReturn, "\r");
+  setControl(terminal.lineFeed, "\n");
+  setControl(terminal.nextRow, "\r\n");
+  terminal.wrapsItself = true;
+  return terminal;
+}
 
 struct ScreenCursor {
   std::uint16_t column = 0;
@@ -97,8 +124,8 @@ std::size_t eraseBytes(const TerminalControls& terminal, ScreenCursor& cursor, s
 inline constexpr std::size_t kHeldCapacity = std::size_t{16} * 1024;
 
 struct HeldBytes {
+  std::atomic<std::size_t> count{0};  // first: on the page of the first bytes
   std::array<char, kHeldCapacity> bytes{};
-  std::atomic<std::size_t> count{0};
 };
 static_assert(std::atomic<std::size_t>::is_always_lock_free);
 

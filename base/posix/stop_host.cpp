@@ -51,10 +51,10 @@ constexpr std::array kFaultSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // own stack is used up.
 constexpr std::size_t kSignalStackBytes = std::size_t{64} * 1024;
 
-// The stop host's state: the signal handlers' own stack, and where the
-// program's stack and code lie, set once before the handlers are installed.
+// The stop host's state: where the program's stack and code lie, set once
+// before the handlers are installed, and the signal handlers' own stack,
+// last: a run that no signal stops never touches it.
 struct StopHost {
-  alignas(16) std::array<unsigned char, kSignalStackBytes> signalStack{};
   // The part of the address space that the stack may grow into, and the
   // gap below it that the kernel keeps free: a fault there is a stack
   // overflow.
@@ -63,9 +63,10 @@ struct StopHost {
   // The program's own code: its executable segment.
   std::uintptr_t codeStart = 0;
   std::uintptr_t codeEnd = 0;
+  alignas(16) std::array<unsigned char, kSignalStackBytes> signalStack{};
 };
 
-StopHost host;
+constinit StopHost host;
 
 // The gap below the stack's limit that the kernel keeps free.
 constexpr std::uintptr_t kStackGuardBytes = std::uintptr_t{2} * 1024 * 1024;

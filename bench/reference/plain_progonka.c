@@ -10,8 +10,18 @@
  * care for the file beyond fclose: what a quick, careful rewrite does.
  *
  * Without a terminal (standard input not one) it writes no control bytes,
- * and the waits take end of file as their key. */
+ * and the waits take end of file as their key.
+ *
+ * Built with PLAIN_PRINT_RESULTS it writes, instead of running, the results
+ * of its computation as C initializers into the file its argument names;
+ * built with PLAIN_GIVEN_RESULTS it takes those (given_results.h) in place
+ * of computing them and links no libm: the same screens and file with no
+ * computation at all, the floor of this work without its computation. */
+#if defined(PLAIN_GIVEN_RESULTS)
+#include "given_results.h"
+#else
 #include <math.h>
+#endif
 #include <stdio.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -65,6 +75,7 @@ static void waitForEnter(void) {
   fputs("\r\n", stdout);
 }
 
+#if !defined(PLAIN_GIVEN_RESULTS)
 static void substituteBack(int k) {
   for (int i = 1; i <= k; ++i) {
     for (int j = 0; j <= 30; ++j) {
@@ -141,12 +152,41 @@ static void solve(void) {
   line("Target D O N E !");
 }
 
+/* The check's left side of the first equation. */
+static long double checkedLeftSide(void) {
+  return (mainDiag[1] * t[0][1] + upperDiag[1] * t[0][2]) + farUpper[1] * t[0][21];
+}
+
+static long double firstRightSide(void) {
+  return rhs[1];
+}
+#else
+static void solve(void) {
+  line("Инициализация..");
+  line("∟> Подготовка мультииндексов ..");
+  line("Completed..");
+  line("Completed..");
+  for (int i = 1; i <= 30; ++i) {
+    t[0][i] = kGivenUnknowns[i];
+  }
+  line("Target D O N E !");
+}
+
+static long double checkedLeftSide(void) {
+  return kGivenLeftSide;
+}
+
+static long double firstRightSide(void) {
+  return kGivenRightSide;
+}
+#endif
+
 static void checkAndReport(void) {
   char number[24];
   line("Проверка результатов по уравнениям!");
-  numberText(number, (mainDiag[1] * t[0][1] + upperDiag[1] * t[0][2]) + farUpper[1] * t[0][21]);
+  numberText(number, checkedLeftSide());
   line(number);
-  numberText(number, rhs[1]);
+  numberText(number, firstRightSide());
   line(number);
   waitForEnter();
   if (atTerminal) {
@@ -177,6 +217,24 @@ static void checkAndReport(void) {
   }
 }
 
+#if defined(PLAIN_PRINT_RESULTS)
+/* The results into the file named by the one argument. */
+int main(int argc, char** argv) {
+  setvbuf(stdout, screenBuffer, _IOFBF, sizeof screenBuffer);
+  FILE* results = argc == 2 ? fopen(argv[1], "w") : NULL;
+  if (results == NULL || freopen("/dev/null", "w", stdout) == NULL) {
+    return 1;
+  }
+  solve();
+  fputs("static const long double kGivenUnknowns[31] = {0", results);
+  for (int i = 1; i <= 30; ++i) {
+    fprintf(results, ", %LaL", t[0][i]);
+  }
+  fprintf(results, "};\nstatic const long double kGivenLeftSide = %LaL;\n", checkedLeftSide());
+  fprintf(results, "static const long double kGivenRightSide = %LaL;\n", firstRightSide());
+  return fclose(results) == 0 ? 0 : 1;
+}
+#else
 int main(void) {
   setvbuf(stdout, screenBuffer, _IOFBF, sizeof screenBuffer);
   atTerminal = tcgetattr(0, &foundModes) == 0;
@@ -201,3 +259,4 @@ int main(void) {
   }
   return 0;
 }
+#endif

@@ -31,8 +31,17 @@ namespace progonka {
 namespace {
 
 // The console host's state. The signal handlers read the terminal's modes,
-// which are set before the handlers are installed.
+// which are set before the handlers are installed, and set the flags.
 struct ConsoleHost {
+  // Set by the signal handlers.
+  volatile sig_atomic_t breakPending = 0;
+  volatile sig_atomic_t modesIn = 0;  // the terminal is in the run's modes
+  volatile sig_atomic_t resized = 0;  // the window's size may have changed
+  // The screen's bytes are being written: a write that may wait as long as a
+  // reader lets it (a pipe that nobody reads). Once `dropScreen` is set no
+  // more of them are written.
+  volatile sig_atomic_t writingScreen = 0;
+  volatile sig_atomic_t dropScreen = 0;
   int inputFd = STDIN_FILENO;
   int outputFd = STDOUT_FILENO;
   bool outputIsTerminal = false;  // the terminal's controls may be written
@@ -47,18 +56,7 @@ struct ConsoleHost {
   LocalInput localInput;  // a multi-byte character set's keys
 };
 
-ConsoleHost host;
-
-// Set by the signal handlers.
-volatile sig_atomic_t breakPending = 0;
-volatile sig_atomic_t modesIn = 0;  // the terminal is in the run's modes
-volatile sig_atomic_t resized = 0;  // the window's size may have changed
-
-// The screen's bytes are being written: a write that may wait as long as a
-// reader lets it (a pipe that nobody reads). Once `dropScreen` is set no more
-// of them are written.
-volatile sig_atomic_t writingScreen = 0;
-volatile sig_atomic_t dropScreen = 0;
+constinit ConsoleHost host;
 
 // Ctrl-Break. In the middle of a write of the screen's bytes it cannot wait
 // for the next output: the run ends at once, as a break does, with the
@@ -66,11 +64,11 @@ volatile sig_atomic_t dropScreen = 0;
 // stop already under way only the rest of the screen's bytes are dropped,
 // and the stop ends as it would have.
 void noteBreak(int /*signalNumber*/) {
-  breakPending = 1;
-  if (writingScreen == 0) {
+  host.breakPending = 1;
+  if (host.writingScreen == 0) {
     return;
   }
-  dropScreen = 1;
+  host.dropScreen = 1;
   if (!programStopping()) {
     sigset_t all;
     sigfillset(&all);
@@ -81,17 +79,17 @@ void noteBreak(int /*signalNumber*/) {
 }
 
 void noteResize(int /*signalNumber*/) {
-  resized = 1;
+  host.resized = 1;
 }
 
 // Continued after a stop from outside (SIGSTOP): the shell may have set its
 // own modes meanwhile.
 void continued(int /*signalNumber*/) {
   const int savedErrno = errno;
-  if (modesIn != 0) {
+  if (host.modesIn != 0) {
     hostEnterModes();
   }
-  resized = 1;
+  host.resized = 1;
   errno = savedErrno;
 }
 
@@ -109,7 +107,7 @@ struct sigaction handlerAction(void (*handler)(int), int flags) {
 // stop itself, and once continued the run's modes again.
 void catchTerminalStop(int signalNumber) {
   const int savedErrno = errno;
-  const bool wereIn = modesIn != 0;
+  const bool wereIn = host.modesIn != 0;
   hostLeaveModes();
   signal(signalNumber, SIG_DFL);
   sigset_t stopOnly;
@@ -128,10 +126,10 @@ void catchTerminalStop(int signalNumber) {
 
 // A window whose size has changed: its new width, and the column move for it.
 void takeResize(HostInput& input) {
-  if (resized == 0) {
+  if (host.resized == 0) {
     return;
   }
-  resized = 0;
+  host.resized = 0;
   winsize size{};
   if (host.outputIsTerminal && ioctl(host.outputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
       size.ws_col != host.width) {
@@ -290,20 +288,24 @@ void hostStartConsole(HostTerminal& terminal) {
     host.inputFd = opened;
     host.outputFd = opened;
   }
-  host.outputIsTerminal = isatty(host.outputFd) == 1;
-  host.inputIsTerminal = isatty(host.inputFd) == 1;
+  // The modes' one look (isatty asks the same) tells whether the keyboard is
+  // a terminal, and whether the screen is, where it is the same descriptor.
+  learnModes();
+  host.inputIsTerminal = host.haveModes;
+  host.outputIsTerminal =
+      host.outputFd == host.inputFd ? host.haveModes : isatty(host.outputFd) == 1;
   chooseCharacterSet(terminal);
+  catchSignals();
+  // Elsewhere the plain terminal's controls, of 80 columns.
   if (host.outputIsTerminal) {
     // Without a terminfo entry: no control sequences at all.
     loadTerminalControls(host.terminal);
+    winsize size{};
+    if (ioctl(host.outputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+      host.width = size.ws_col;
+    }
+    setLastColumn(host.terminal, host.width);
   }
-  learnModes();
-  catchSignals();
-  winsize size{};
-  if (host.outputIsTerminal && ioctl(host.outputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    host.width = size.ws_col;
-  }
-  setLastColumn(host.terminal, host.width);
   terminal.watched = host.outputIsTerminal;
   terminal.width = host.width;
   terminal.controls = host.terminal;
@@ -312,23 +314,23 @@ void hostStartConsole(HostTerminal& terminal) {
 void hostEnterModes() {
   // TCSANOW: keys typed ahead stay queued.
   if (host.haveModes && tcsetattr(host.inputFd, TCSANOW, &host.rawModes) == 0) {
-    modesIn = 1;
+    host.modesIn = 1;
   }
 }
 
 void hostLeaveModes() {
-  if (modesIn != 0) {
-    modesIn = 0;
+  if (host.modesIn != 0) {
+    host.modesIn = 0;
     tcsetattr(host.inputFd, TCSANOW, &host.foundModes);
   }
 }
 
 void hostWrite(std::span<const char> bytes) {
-  if (writingScreen != 0) {
+  if (host.writingScreen != 0) {
     return;  // a stop that came in the middle of a write: nothing more is written
   }
-  writingScreen = 1;
-  while (!bytes.empty() && dropScreen == 0) {
+  host.writingScreen = 1;
+  while (!bytes.empty() && host.dropScreen == 0) {
     const ssize_t written = write(host.outputFd, bytes.data(), bytes.size());
     if (written > 0) {
       bytes = bytes.subspan(static_cast<std::size_t>(written));
@@ -339,7 +341,7 @@ void hostWrite(std::span<const char> bytes) {
       break;  // what cannot be written is dropped
     }
   }
-  writingScreen = 0;
+  host.writingScreen = 0;
 }
 
 void hostClearScreen() {
@@ -355,7 +357,7 @@ HostWait hostWaitInput(InputFor /*what*/, std::uint16_t /*keyCodesRead*/, int ti
     sigemptyset(&breakOnly);
     sigaddset(&breakOnly, SIGINT);
     sigprocmask(SIG_BLOCK, &breakOnly, &previous);
-    if (breakPending != 0) {
+    if (host.breakPending != 0) {
       sigprocmask(SIG_SETMASK, &previous, nullptr);
       return HostWait::breakPressed;
     }
@@ -381,15 +383,15 @@ HostWait hostWaitInput(InputFor /*what*/, std::uint16_t /*keyCodesRead*/, int ti
 }
 
 bool hostBreakPressed() {
-  return breakPending != 0;
+  return host.breakPending != 0;
 }
 
 void hostDiscardInput() {
-  if (modesIn != 0) {
+  if (host.modesIn != 0) {
     tcflush(host.inputFd, TCIFLUSH);
   }
   host.localInput.count = 0;
-  breakPending = 0;
+  host.breakPending = 0;
 }
 
 }  // namespace progonka

@@ -89,14 +89,15 @@ CharsetKind localGlyphs(const char* codeset, GlyphTable& table,
 
 bool openLocalInput(LocalInput& input, const char* codeset) {
   input.toUnicode = iconv_open("UTF-32LE", codeset);
+  input.open = input.toUnicode != kNoConverter;
   input.count = 0;
-  return localInputOpen(input);
+  return input.open;
 }
 
 void closeLocalInput(LocalInput& input) {
-  if (localInputOpen(input)) {
+  if (input.open) {
     iconv_close(input.toUnicode);
-    input.toUnicode = kNoConverter;
+    input.open = false;
   }
   input.count = 0;
 }

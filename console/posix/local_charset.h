@@ -29,7 +29,8 @@ CharsetKind localGlyphs(const char* codeset, GlyphTable& table,
 // until it is whole, then given to the console in UTF-8, which its key
 // decoder reads.
 struct LocalInput {
-  iconv_t toUnicode = reinterpret_cast<iconv_t>(-1);
+  bool open = false;  // `toUnicode` converts the set's characters
+  iconv_t toUnicode = nullptr;
   std::array<char, 8> pending{};
   std::uint8_t count = 0;
 };
@@ -38,7 +39,7 @@ bool openLocalInput(LocalInput& input, const char* codeset);
 void closeLocalInput(LocalInput& input);
 
 inline bool localInputOpen(const LocalInput& input) {
-  return input.toUnicode != reinterpret_cast<iconv_t>(-1);
+  return input.open;
 }
 
 inline bool localInputPending(const LocalInput& input) {

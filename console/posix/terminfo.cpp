@@ -59,21 +59,27 @@ enum class Found : std::uint8_t {
   unsure,  // one the library takes but may read otherwise: the search ends
 };
 
+// Where the entry's room starts: on a page of its own, so that an entry of
+// up to 4 KiB (as most are) is read into one page.
+constexpr std::size_t kEntryAlignment = 4096;
+
 // The entry of the terminal named by TERM, kept for the run (the column
-// controls are made again when the width changes).
+// controls are made again when the width changes). What every run with a
+// terminal reads comes first, then the path and the entry as far as they
+// are used: the rest of their room is never touched.
 struct TerminfoState {
-  std::array<unsigned char, kEntryCapacity> bytes{};
-  FixedText<kPathCapacity> path;  // working room: a candidate's path
+  bool loaded = false;
   std::size_t booleansAt = 0;
   std::size_t booleanCount = 0;
   std::size_t offsetsAt = 0;
   std::size_t offsetCount = 0;
   std::size_t tableAt = 0;
   std::size_t tableSize = 0;
-  bool loaded = false;
+  FixedText<kPathCapacity> path;  // working room: a candidate's path
+  alignas(kEntryAlignment) std::array<unsigned char, kEntryCapacity> bytes{};
 };
 
-TerminfoState terminfo;
+constinit TerminfoState terminfo;
 
 // A signed 16-bit number as the entry stores it, low byte first.
 int littleShort(std::size_t at) {
@@ -195,7 +201,7 @@ std::string_view text(Text which) {
 // larger than any entry too).
 Found readEntry(std::string_view directory, std::string_view name, std::string_view below = {}) {
   auto& path = terminfo.path;
-  path = {};
+  path.clear();
   path.append(directory).append(below).append('/').append(name.front()).append('/').append(name);
   const char* file = path.c_str();
   if (path.overflowed()) {
@@ -209,11 +215,13 @@ Found readEntry(std::string_view directory, std::string_view name, std::string_v
   struct stat status {};
   const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   const bool larger = regular && status.st_size > static_cast<off_t>(kEntryCapacity);
+  // As many bytes as the file holds, by its status: no further read to meet
+  // its end. A file cut short meanwhile is read as far as it goes.
+  const std::size_t length = regular && !larger ? static_cast<std::size_t>(status.st_size) : 0;
   std::size_t size = 0;
-  while (regular && !larger && size < terminfo.bytes.size()) {
-    const ssize_t got = retryInterrupted([fd, size] {
-      return read(fd, terminfo.bytes.data() + size, terminfo.bytes.size() - size);
-    });
+  while (size < length) {
+    const ssize_t got = retryInterrupted(
+        [fd, size, length] { return read(fd, terminfo.bytes.data() + size, length - size); });
     if (got <= 0) {
       break;
     }
