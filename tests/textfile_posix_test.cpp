@@ -286,6 +286,64 @@ TEST_F(TextFileTest, ADriveReachedThroughALinkOrDotsGetsTheFileInItsDirectory) {
   setenv("PROGONKA_DRIVE_D", dir_.c_str(), 1);
 }
 
+// The old file removed, moved away or replaced by another between the open
+// and the close, on a drive named directly and on one reached through a
+// link: the close writes the whole new text under the name, and a file moved
+// away keeps its own text.
+struct MovedCase {
+  const char* name;
+  void (*change)(const fs::path& target);
+  const char* kept;  // the file that must keep its own text, or nullptr
+  const char* text;  // that text
+};
+
+TEST_F(TextFileTest, AnOldFileMovedBeforeTheCloseLeavesTheNameWithTheNewText) {
+  const std::array cases{
+      MovedCase{"removed", [](const fs::path& target) { fs::remove(target); }, nullptr, nullptr},
+      MovedCase{
+          "moved away",
+          [](const fs::path& target) { fs::rename(target, target.parent_path() / "moved.txt"); },
+          "moved.txt", "old text"},
+      MovedCase{"replaced by another file",
+                [](const fs::path& target) {
+                  fs::rename(target, target.parent_path() / "moved.txt");
+                  writeWhole(target, "another file's text");
+                },
+                "moved.txt", "old text"},
+  };
+  const fs::path real = dir_ / "real";
+  fs::create_directory(real);
+  fs::create_symlink("real", dir_ / "linked");
+  for (const fs::path& drive : {real, dir_ / "linked"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(drive.string() + ", " + c.name);
+      std::error_code ignored;
+      for (const auto& name : entriesOf(real)) {
+        fs::remove(real / name, ignored);
+      }
+      writeWhole(real / "result.txt", "old text");
+      setenv("PROGONKA_DRIVE_D", drive.c_str(), 1);
+      ioResult = 0;
+      TextFile file;
+      assignTextFile(file, "D:\\result.txt");
+      rewriteTextFile(file);
+      ASSERT_EQ(ioResult, 0);
+      writeText(file, std::string(300, 'n'));
+      c.change(real / "result.txt");
+      closeTextFile(file);
+      EXPECT_EQ(ioResult, 0);
+      EXPECT_EQ(readWhole(real / "result.txt"), std::string(300, 'n'));
+      std::set<std::string> expected{"result.txt"};
+      if (c.kept != nullptr) {
+        EXPECT_EQ(readWhole(real / c.kept), c.text);
+        expected.insert(c.kept);
+      }
+      EXPECT_EQ(entriesOf(real), expected);
+    }
+  }
+  setenv("PROGONKA_DRIVE_D", dir_.c_str(), 1);
+}
+
 // ---------------------------------------------------------------------------
 // ioResult from real faults, each caused in a child process
 
@@ -413,6 +471,7 @@ struct FullDiskCase {
   std::size_t bytes;     // written before the close
   bool failsBeforeClose;
   bool reservesRoom = true;  // false: a file system that cannot reserve room
+  bool previous = true;      // false: no file before, the text goes to an unnamed one
 };
 
 TEST_F(TextFileTest, AFullDiskGives101AndLeavesTheTargetAlone) {
@@ -424,15 +483,26 @@ TEST_F(TextFileTest, AFullDiskGives101AndLeavesTheTargetAlone) {
       FullDiskCase{"no room for the rest, no reservations", 128, 200, false, false},
       FullDiskCase{"a full file system", RLIM_INFINITY, 6000, true},
       FullDiskCase{"no room for the rest on a full file system", RLIM_INFINITY, 4146, false},
+      FullDiskCase{"short write of a block, no previous file", 200, 256, true, true, false},
+      FullDiskCase{"no room for the rest at the close, no previous file", 128, 200, false, true,
+                   false},
+      FullDiskCase{"a full file system, no previous file", RLIM_INFINITY, 6000, true, true, false},
+      FullDiskCase{"no room for the rest on a full file system, no previous file", RLIM_INFINITY,
+                   4146, false, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::path dir = dir_;
-    if (c.fileSizeLimit == RLIM_INFINITY) {
-      dir = dir_ / "small";
-      fs::create_directory(dir);
+    // A drive of its own: a small tmpfs, or a directory under the size limit.
+    const fs::path dir = dir_ / (c.fileSizeLimit == RLIM_INFINITY ? "small" : "limited");
+    fs::create_directory(dir);
+    std::error_code ignored;
+    fs::remove(dir / "result.txt", ignored);
+    if (c.previous) {
+      writeWhole(dir / "result.txt", "previous");
     }
-    writeWhole(dir / "result.txt", "previous");
+    // What the drive must hold after the run: the old file, or nothing.
+    const std::set<std::string> names =
+        c.previous ? std::set<std::string>{"result.txt"} : std::set<std::string>{};
     const int status = inChild([&] {
       startRuntime();  // a write past the size limit fails instead of killing
       setenv("PROGONKA_DRIVE_D", dir.c_str(), 1);
@@ -442,7 +512,9 @@ TEST_F(TextFileTest, AFullDiskGives101AndLeavesTheTargetAlone) {
             mount("none", dir.c_str(), "tmpfs", 0, "size=4k") != 0) {
           return kSkipped;
         }
-        writeWhole(dir / "result.txt", "previous");
+        if (c.previous) {
+          writeWhole(dir / "result.txt", "previous");
+        }
       } else {
         const rlimit limit{c.fileSizeLimit, c.fileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -469,8 +541,8 @@ TEST_F(TextFileTest, AFullDiskGives101AndLeavesTheTargetAlone) {
         return 3;  // the close must close even after a failed write
       }
       if (c.fileSizeLimit == RLIM_INFINITY) {  // the mount is the child's own
-        if (readWhole(dir / "result.txt") != "previous" ||
-            entriesOf(dir) != std::set<std::string>{"result.txt"}) {
+        if ((c.previous && readWhole(dir / "result.txt") != "previous") ||
+            entriesOf(dir) != names) {
           return 4;
         }
       }
@@ -482,8 +554,10 @@ TEST_F(TextFileTest, AFullDiskGives101AndLeavesTheTargetAlone) {
       continue;
     }
     EXPECT_EQ(WEXITSTATUS(status), 101);
-    EXPECT_EQ(readWhole(dir / "result.txt"), "previous");
-    EXPECT_EQ(entriesOf(dir), std::set<std::string>{"result.txt"});
+    if (c.previous) {
+      EXPECT_EQ(readWhole(dir / "result.txt"), "previous");
+    }
+    EXPECT_EQ(entriesOf(dir), names);
   }
 }
 
@@ -541,6 +615,10 @@ const SystemCalls kInjectingCalls{
         },
     .openDirect =
         [](const char* path, int flags, mode_t mode) {
+          if (!unnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+          }
           return goesWrong("open") ? -1 : kSystemCalls.openDirect(path, flags, mode);
         },
     .close =

@@ -11,16 +11,19 @@
 //   and syncs it; when any step fails it writes the old bytes back and gives
 //   the file its old length again. The file keeps its inode, links, mode,
 //   owner, attributes and mount.
-// - a target that the open made was made only to see that it can be: it is
-//   removed again at once, and the blocks go to an unnamed file in its
-//   directory where the file system has them. The commit gives that file
-//   the target's name, so that the name holds the whole new text or nothing,
-//   however the run ends. Without unnamed files (or where the name has been
-//   taken meanwhile) the commit makes the target again, or finds the file
-//   another run made, and writes the text as above; a file the commit made
-//   whose text fails is removed again, if it is still the same file in the
-//   state this run left it. Where the directory does not let the made file
-//   go (append-only), the made file is the target and is written in place.
+// - where nothing is there, the blocks go to an unnamed file in the
+//   directory where the file system has them: made at the open where the
+//   directory is reached without a link and the name is no dangling link
+//   (it needs what a create of the name needs), else after a create of the
+//   name, made only to see that it can be and removed again at once. The
+//   commit gives that file the target's name, so that the name holds the
+//   whole new text or nothing, however the run ends. Without unnamed files
+//   (or where the name has been taken meanwhile) the commit makes the
+//   target again, or finds the file another run made, and writes the text
+//   as above; a file the commit made whose text fails is removed again, if
+//   it is still the same file in the state this run left it. Where the
+//   directory does not let the made file go (append-only), the made file is
+//   the target and is written in place.
 // Each commit holds the file's lock (an open file description lock) while it
 // writes, so that two runs at once never mix their texts. Nothing else is
 // ever made, so nothing can be left behind.
@@ -63,7 +66,7 @@ const SystemCalls kSystemCalls{
 #ifdef O_LARGEFILE
           how.flags |= static_cast<unsigned int>(O_LARGEFILE);  // as open gives it
 #endif
-          how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+          how.mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? mode : 0;
           how.resolve = RESOLVE_NO_SYMLINKS;
           return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how));
 #else
@@ -107,6 +110,12 @@ namespace {
 
 constexpr int kCreateAttempts = 100;
 
+// How the target is opened again for reading.
+constexpr int kReading = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// The smallest block in which a file system gives a file room: a sector.
+constexpr std::size_t kSmallestBlock = 512;
+
 // How long a commit waits for another run's commit of the same file to end:
 // tries, each after a pause.
 constexpr int kLockAttempts = 300;
@@ -130,7 +139,9 @@ struct HostFileFacts {
   int staging = -1;      // an unnamed file with the blocks, to become the target
   bool created = false;  // `target` was made by this run and holds no complete text
   bool direct = false;   // `fileName` was reached without a symbolic link
-  FileState made{};      // the made target as this run left it
+  dev_t device = 0;      // the file open on `target` (which it stays while open)
+  ino_t inode = 0;
+  FileState made{};  // the made target as this run left it
   // What `target` is known to have room for: the file-size limit, read once
   // (it is the process's own), and the length reserved on the disk so far
   // (a reservation that keeps the file's length is never given back).
@@ -154,23 +165,38 @@ struct HostFiles {
 
 HostFiles hostFiles;
 
-// Holds off every signal but the faults (which cannot wait) for as long as
-// it lives.
+// Holds off every signal but the faults (which cannot wait) from hold() (at
+// once, unless made `later`) for as long as it lives.
 class SignalsHeld {
  public:
-  SignalsHeld() {
+  enum class From : std::uint8_t { now, later };
+  explicit SignalsHeld(From from = From::now) {
+    if (from == From::now) {
+      hold();
+    }
+  }
+  void hold() {
+    if (held_) {
+      return;
+    }
     sigset_t held;
     sigfillset(&held);
     for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) {
       sigdelset(&held, fault);
     }
     sigprocmask(SIG_BLOCK, &held, &previous_);
+    held_ = true;
   }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  ~SignalsHeld() {
+    if (held_) {
+      sigprocmask(SIG_SETMASK, &previous_, nullptr);
+    }
+  }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
  private:
+  bool held_ = false;
   sigset_t previous_{};
 };
 
@@ -234,32 +260,25 @@ const char* targetName(const HostFile& file) {
   return file.fileName[0] != '\0' ? file.fileName.data() : file.path.data();
 }
 
-// Whether the target's name still gives the file open on `fd`.
-bool nameGives(const HostFile& file, int fd) {
-  struct stat open {};
-  struct stat named {};
-  return systemCalls.fstat(fd, &open) == 0 && systemCalls.stat(targetName(file), &named) == 0 &&
-         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
 // Closes the target that this run made and removes it, if its name still
 // gives that file in the state this run left it: never a file that another
 // run has made or written since. The file is closed first, as some drives
-// (FUSE) keep a removed open file under a hidden name. Async-signal-safe.
-void removeMade(HostFile& file) {
+// (FUSE) keep a removed open file under a hidden name. `madeKnown`: `made`
+// is already the state of the open target (nothing written since its
+// status was read). Whether the name was removed. Async-signal-safe.
+bool removeMade(HostFile& file, bool madeKnown = false) {
   struct stat status {};
-  const bool known = file.target >= 0 && systemCalls.fstat(file.target, &status) == 0;
-  if (known) {
+  if (!madeKnown && file.target >= 0 && systemCalls.fstat(file.target, &status) == 0) {
     file.made = stateOf(status);
   }
   closeDescriptor(file.target);
   struct stat named {};
-  if (file.created && file.fileName[0] != '\0' &&
-      systemCalls.lstat(file.fileName.data(), &named) == 0 &&
-      sameState(stateOf(named), file.made)) {
-    systemCalls.unlink(file.fileName.data());
-  }
+  const bool removed = file.created && file.fileName[0] != '\0' &&
+                       systemCalls.lstat(file.fileName.data(), &named) == 0 &&
+                       sameState(stateOf(named), file.made) &&
+                       systemCalls.unlink(file.fileName.data()) == 0;
   file.created = false;
+  return removed;
 }
 
 // The directory of the file `name` in hostFiles.directory.
@@ -297,19 +316,44 @@ bool plainAbsolute(std::string_view path) {
 
 // The target open on `fd` as the open left it: `created` whether this open
 // made it, `direct` whether its path held no symbolic link, so that the path
-// is the file's own name.
+// is the file's own name; `unnamed` whether `fd` is instead an unnamed file
+// in the directory of a name with nothing there (see openTarget), and
+// `unnamedRefused` whether the drive said that it makes none.
 struct OpenedTarget {
   bool created = false;
   bool direct = false;
+  bool unnamed = false;
+  bool unnamedRefused = false;
 };
 
-// Opens the target as a plain rewrite would, but without cutting it. `fd`
-// is the open target.
-std::uint16_t openTarget(const char* path, int& fd, struct stat& status, OpenedTarget& opened) {
+// This open's own file description has no status flag but O_NONBLOCK (the
+// access mode is none of them): clearing them all leaves a plain open's.
+void plainStatusFlags(int fd) {
+  systemCalls.fcntl(fd, F_SETFL, 0);
+}
+
+// Opens the target as a plain rewrite would, but without cutting it, with
+// O_NONBLOCK (see plainStatusFlags). `fd` is the open target. Signals are
+// held from before an open that may make the file: a stop must find it to
+// remove it; an open of a file that is there, or of an unnamed one, leaves
+// nothing that a stop must undo.
+// With `mayStage`, a name with nothing there (not even a link) in a
+// directory reached without a link gets an unnamed file in that directory
+// instead, where the drive makes one: made with the same permission in the
+// same directory as the file, it tells the refusals of a create, and makes
+// no name that a stop would have to remove.
+std::uint16_t openTarget(const char* path, int& fd, struct stat& status, OpenedTarget& opened,
+                         SignalsHeld& held, bool mayStage) {
   const bool plain = plainAbsolute(path);
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     bool absent = false;
-    if (systemCalls.stat(path, &status) == 0) {
+    // The name itself first: only a link needs its file looked at too.
+    int found = systemCalls.lstat(path, &status);
+    const bool isLink = found == 0 && S_ISLNK(status.st_mode);
+    if (isLink) {
+      found = systemCalls.stat(path, &status);
+    }
+    if (found == 0) {
       if (!S_ISREG(status.st_mode)) {
         return dos_error::kAccessDenied;  // a directory, a device or a pipe in the way
       }
@@ -317,6 +361,20 @@ std::uint16_t openTarget(const char* path, int& fd, struct stat& status, OpenedT
       absent = true;  // nothing there, or a link to nothing
     } else {
       return lastError();
+    }
+    if (absent && !isLink && plain && mayStage && !opened.unnamedRefused) {
+      fd = systemCalls.openDirect(directoryOf(path), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        opened.unnamed = true;
+        opened.direct = true;
+        return 0;
+      }
+      // A refusal is left to the create, which tells what it is (a link on
+      // the way, to the plain open and its name).
+      opened.unnamedRefused = errno == EOPNOTSUPP;  // a drive without unnamed files
+    }
+    if (absent) {
+      held.hold();
     }
     // O_NONBLOCK: a pipe put in place meanwhile must not stop the open.
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -356,10 +414,6 @@ std::uint16_t openTarget(const char* path, int& fd, struct stat& status, OpenedT
       }
       return error;
     }
-    // This open's own file description has no status flag but O_NONBLOCK
-    // (the access mode is none of them): clearing them all leaves a plain
-    // open's.
-    systemCalls.fcntl(fd, F_SETFL, 0);
     return 0;
   }
   return dos_error::kAccessDenied;
@@ -444,7 +498,6 @@ std::uint16_t readStart(int fd, std::span<std::uint8_t> bytes) {
 // name; either only where it gives the same file. `open` is the status of
 // `fd`. -1 when it cannot be read.
 int openForReading(const HostFile& file, int fd, const struct stat& open) {
-  constexpr int kReading = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   const auto sameFile = [&open](int& reader) {
     struct stat read {};
     if (reader >= 0 && (systemCalls.fstat(reader, &read) != 0 || open.st_dev != read.st_dev ||
@@ -469,7 +522,9 @@ int openForReading(const HostFile& file, int fd, const struct stat& open) {
 // file-size limit, and with the room reserved where the file system can
 // (the old text is not touched: its length stays). The room is reserved up
 // to `size` exactly, so that a full disk is found by the block that needs
-// what is not there.
+// what is not there; a file system reserves whole blocks of its own, never
+// less than kSmallestBlock, so a reservation holds up to the next multiple
+// of that too, and a block that ends there needs no call of its own.
 std::uint16_t roomFor(HostFile& file, std::size_t size) {
   if (!file.limitRead) {
     struct rlimit limit {};
@@ -495,7 +550,7 @@ std::uint16_t roomFor(HostFile& file, std::size_t size) {
     file.cannotReserve = refusal == EOPNOTSUPP || refusal == ENOSYS;
     return 0;
   }
-  file.reserved = size;
+  file.reserved = (size + kSmallestBlock - 1) / kSmallestBlock * kSmallestBlock;
   return 0;
 }
 
@@ -576,17 +631,13 @@ bool restoreOld(int fd, std::size_t count, off_t length) {
 }
 
 // Writes `text` over the old text of the target of `file` (see the head of
-// this file); on a failure the old text is put back.
-std::uint16_t rewriteInPlace(HostFile& file, std::span<const std::uint8_t> text) {
+// this file), its lock taken: `status` is its status since, `reader` the
+// file open for reading (closed here), -1 where it cannot be read. On a
+// failure the old text is put back.
+std::uint16_t overwrite(HostFile& file, std::span<const std::uint8_t> text,
+                        const struct stat& status, int reader) {
   const int fd = file.target;
-  std::uint16_t error = lockWhole(fd);
-  if (error != 0) {
-    return error;
-  }
-  struct stat status {};
-  if (systemCalls.fstat(fd, &status) != 0) {
-    return lastError();
-  }
+  std::uint16_t error = 0;
   const off_t oldLength = status.st_size;
   const auto length = static_cast<off_t>(text.size());
   // The old bytes that the new text covers; more of them where the copy has
@@ -595,7 +646,6 @@ std::uint16_t rewriteInPlace(HostFile& file, std::span<const std::uint8_t> text)
   if (static_cast<off_t>(kept) > oldLength) {
     kept = static_cast<std::size_t>(oldLength);
   }
-  const int reader = openForReading(file, fd, status);
   if (reader >= 0) {
     error = readStart(reader, {hostFiles.oldBytes.data(), kept});
     systemCalls.close(reader);
@@ -635,6 +685,55 @@ std::uint16_t rewriteInPlace(HostFile& file, std::span<const std::uint8_t> text)
   return error;
 }
 
+// Takes the lock of the target of `file`, then writes `text` over its old
+// text (overwrite).
+std::uint16_t rewriteInPlace(HostFile& file, std::span<const std::uint8_t> text) {
+  const int fd = file.target;
+  const std::uint16_t error = lockWhole(fd);
+  if (error != 0) {
+    return error;
+  }
+  struct stat status {};
+  if (systemCalls.fstat(fd, &status) != 0) {
+    return lastError();
+  }
+  return overwrite(file, text, status, openForReading(file, fd, status));
+}
+
+// Whether the target's name still gives the file open on `target`, asked
+// once its lock is taken: `status` is then that file's status, and
+// `reader` that file open for reading (-1 where it cannot be). A name that
+// the open reached without a link is opened for reading as the check
+// itself: the reader's status tells both that it is the same file and its
+// length, the two calls the copy of the old text needs in any case.
+bool nameGives(const HostFile& file, struct stat& status, int& reader) {
+  reader = -1;
+  if (file.direct) {
+    reader = systemCalls.openDirect(file.fileName.data(), kReading, 0);
+    if (reader >= 0 && systemCalls.fstat(reader, &status) == 0) {
+      if (status.st_dev == file.device && status.st_ino == file.inode) {
+        return true;
+      }
+      closeDescriptor(reader);
+      return false;  // another file of that name now
+    }
+    const int refusal = errno;
+    closeDescriptor(reader);
+    if (refusal == ENOENT) {
+      return false;  // removed meanwhile
+    }
+    // Not to be read (or a link in its place): asked as below.
+  }
+  struct stat named {};
+  if (systemCalls.fstat(file.target, &status) != 0 ||
+      systemCalls.stat(targetName(file), &named) != 0 || status.st_dev != named.st_dev ||
+      status.st_ino != named.st_ino) {
+    return false;
+  }
+  reader = openForReading(file, file.target, status);
+  return true;
+}
+
 // Gives the unnamed file open on `fd` the name `name`: through the
 // descriptor itself where the kernel lets this process (AT_EMPTY_PATH),
 // else through the descriptor's name in /proc. 0, or -1 and errno.
@@ -650,23 +749,27 @@ int linkUnnamed(int fd, const char* name) {
 
 // Opens the target again at the commit: the file that the open made has
 // gone meanwhile, or the name gives another file now.
-std::uint16_t reopenTarget(HostFile& file) {
+std::uint16_t reopenTarget(HostFile& file, SignalsHeld& held) {
   struct stat status {};
   OpenedTarget opened;
-  const std::uint16_t error = openTarget(file.path.data(), file.target, status, opened);
+  const std::uint16_t error =
+      openTarget(file.path.data(), file.target, status, opened, held, false);
   file.reserved = 0;  // another file: nothing of it reserved yet
   file.cannotReserve = false;
   if (error == 0) {
+    plainStatusFlags(file.target);
     findFileName(file, file.target, status, opened.direct);
     file.created = opened.created;
     file.direct = opened.direct;
+    file.device = status.st_dev;
+    file.inode = status.st_ino;
     file.made = stateOf(status);
   }
   return error;
 }
 
 // Opens the target of `file` (see hostOpenTarget).
-std::uint16_t openHostFile(HostFile& file, const char* path) {
+std::uint16_t openHostFile(HostFile& file, const char* path, SignalsHeld& held) {
   clearFile(file);
   if (!copyName(file.path, path)) {
     return dos_error::kPathNotFound;
@@ -674,26 +777,38 @@ std::uint16_t openHostFile(HostFile& file, const char* path) {
   struct stat status {};
   int fd = -1;
   OpenedTarget opened;
-  const std::uint16_t error = openTarget(path, fd, status, opened);
+  const std::uint16_t error = openTarget(path, fd, status, opened, held, true);
   if (error != 0) {
     return error;
   }
+  if (opened.unnamed) {
+    file.staging = fd;
+    file.direct = true;
+    copyName(file.fileName, path);
+    return 0;
+  }
   file.target = fd;
   file.direct = opened.direct;
+  file.device = status.st_dev;
+  file.inode = status.st_ino;
+  file.made = stateOf(status);
   findFileName(file, fd, status, opened.direct);
   if (!opened.created) {
+    plainStatusFlags(fd);
     return 0;
   }
   file.created = true;
   if (file.fileName[0] == '\0') {
+    plainStatusFlags(fd);
     return 0;  // cannot be named to be removed: kept, and written in place
   }
-  const int staging =
-      systemCalls.open(directoryOf(file.fileName.data()), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  removeMade(file);
+  const int staging = opened.unnamedRefused
+                          ? -1
+                          : systemCalls.open(directoryOf(file.fileName.data()),
+                                             O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   struct stat named {};
-  if (systemCalls.lstat(file.fileName.data(), &named) != 0 || named.st_dev != file.made.device ||
-      named.st_ino != file.made.inode) {
+  if (removeMade(file, true) || systemCalls.lstat(file.fileName.data(), &named) != 0 ||
+      named.st_dev != file.made.device || named.st_ino != file.made.inode) {
     file.staging = staging;
     return 0;
   }
@@ -704,6 +819,9 @@ std::uint16_t openHostFile(HostFile& file, const char* path) {
   file.target =
       systemCalls.open(file.fileName.data(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   std::uint16_t reopenError = file.target < 0 ? lastError() : 0;
+  if (reopenError == 0) {
+    plainStatusFlags(file.target);
+  }
   struct stat reopened {};
   if (reopenError == 0 && (systemCalls.fstat(file.target, &reopened) != 0 ||
                            !sameState(stateOf(reopened), file.made))) {
@@ -723,8 +841,8 @@ bool hostPath(const DosName& name, HostPath& out) {
 }
 
 std::uint16_t hostOpenTarget(std::size_t slot, const HostChar* path) {
-  const SignalsHeld held;
-  return openHostFile(hostFiles.files[slot], path);
+  SignalsHeld held(SignalsHeld::From::later);
+  return openHostFile(hostFiles.files[slot], path, held);
 }
 
 std::uint16_t hostWriteBlock(std::size_t slot, const std::uint8_t* data, std::size_t length,
@@ -742,7 +860,7 @@ std::uint16_t hostWriteBlock(std::size_t slot, const std::uint8_t* data, std::si
 
 std::uint16_t hostCommit(std::size_t slot, const std::uint8_t* data, std::size_t length) {
   const std::span<const std::uint8_t> text{data, length};
-  const SignalsHeld held;
+  SignalsHeld held;
   HostFile& file = hostFiles.files[slot];
   if (file.staging >= 0) {
     if (systemCalls.fsync(file.staging) != 0) {
@@ -759,11 +877,22 @@ std::uint16_t hostCommit(std::size_t slot, const std::uint8_t* data, std::size_t
     // written, as below.
     closeDescriptor(file.staging);
   }
-  if (file.target >= 0 && !file.created && !nameGives(file, file.target)) {
+  if (file.target >= 0 && !file.created) {
+    // The file the open found: locked first, so that one status tells
+    // whether the name still gives it and its length since.
+    const std::uint16_t error = lockWhole(file.target);
+    if (error != 0) {
+      return error;
+    }
+    struct stat status {};
+    int reader = -1;
+    if (nameGives(file, status, reader)) {
+      return overwrite(file, text, status, reader);
+    }
     closeDescriptor(file.target);  // renamed or removed meanwhile: the name is what counts
   }
   if (file.target < 0) {
-    const std::uint16_t error = reopenTarget(file);
+    const std::uint16_t error = reopenTarget(file, held);
     if (error != 0) {
       return error;
     }
