@@ -11,6 +11,7 @@
 #include <random>
 
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "bench/ratio_reporter.h"
@@ -48,10 +49,15 @@ Table<Extended> softwareTable() {
   return table;
 }
 
-// One elimination step (factor * b) + c as the sweep computes it.
+// One elimination step (factor * b) + c as the sweep computes it: the
+// software's through extMulThenAdd, the product handed to the sum as parts.
 template <typename Real>
 [[gnu::always_inline]] inline Real stepOf(Real factor, Real b, Real c) {
-  return (factor * b) + c;
+  if constexpr (std::is_same_v<Real, Extended>) {
+    return progonka::extMulThenAdd(factor, b, c);
+  } else {
+    return (factor * b) + c;
+  }
 }
 
 template <typename Real>

@@ -71,8 +71,30 @@ constexpr bool extIsFinite(Extended v) {
 constexpr bool extProductIsZero(Extended a, Extended b) {
   return (extIsZero(a) && extIsFinite(b)) || (extIsZero(b) && extIsFinite(a));
 }
+constexpr bool extIsPlusZero(Extended c) {
+  return (c.significand | c.signExponent) == 0;
+}
 constexpr bool extAbsorbsZero(Extended c) {
-  return (c.significand | c.signExponent) == 0 || extIsNormal(c);
+  return extIsPlusZero(c) || extIsNormal(c);
+}
+// Whether every one of the cells absorbs such a zero: the quickest answer
+// where all of them are +0, as most are in a sparse table.
+constexpr bool extAllAbsorbZero(std::span<const Extended> cells) {
+  std::uint64_t significands = 0;  // +0 is the one value with no bit set
+  std::uint16_t signExponents = 0;
+#pragma GCC unroll 4
+  for (const Extended& c : cells) {
+    significands |= c.significand;
+    signExponents = static_cast<std::uint16_t>(signExponents | c.signExponent);
+  }
+  if ((significands | signExponents) == 0) {
+    return true;
+  }
+  bool all = true;
+  for (const Extended& c : cells) {
+    all &= extAbsorbsZero(c);
+  }
+  return all;
 }
 
 // The terms b_0 .. b_31 of the products a * b_j of one factor a, by kind, one
@@ -114,6 +136,10 @@ constexpr Extended extAbs(Extended v) {
 [[gnu::always_inline]] inline Extended extSub(Extended a, Extended b);
 [[gnu::always_inline]] inline Extended extMul(Extended a, Extended b);
 [[gnu::always_inline]] inline Extended extDiv(Extended a, Extended b);
+// (a * b) + c: two rounded operations, the same result and flags as the
+// product and then the sum, in one call that hands the one to the other
+// without packing it (not a fused multiply-add, which rounds once).
+[[gnu::always_inline]] inline Extended extMulThenAdd(Extended a, Extended b, Extended c);
 
 // Comparisons as IEEE 754 quiet predicates: a NaN (or an encoding the x87
 // treats as invalid) compares unordered, so every one of these is false for

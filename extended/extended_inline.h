@@ -117,23 +117,39 @@ struct Exact {
 }
 
 // The rounding of a result whose exponent stays in the normal range (in
-// [1, 32765], or 32766 when it does not round up out of it): the only flag
-// it can raise is inexact, which never stops the program.
-[[gnu::always_inline]] inline Extended roundNormal(Exact v) {
+// [1, 32765], or 32766 when it does not round up out of it), to the parts of
+// the normal number it gives: the only flag it can raise is inexact, which
+// never stops the program.
+[[gnu::always_inline]] inline Parts roundNormalParts(Exact v) {
   std::uint64_t significand = v.high + (roundsUp(v.high, v.low) ? 1u : 0u);
-  auto exponent = static_cast<std::uint32_t>(v.exponent);
+  std::int32_t exponent = v.exponent;
   if (significand == 0) [[unlikely]] {  // carried into the next binade
     significand = kIntegerBit;
     ++exponent;
   }
   noteInexact(v.low != 0);
-  return Extended{significand, static_cast<std::uint16_t>(v.signBit | exponent)};
+  return Parts{significand, exponent, v.signBit};
+}
+
+// A normal number from its parts.
+[[gnu::always_inline]] inline Extended packNormal(Parts v) {
+  return Extended{v.significand,
+                  static_cast<std::uint16_t>(v.signBit | static_cast<std::uint32_t>(v.exponent))};
+}
+
+[[gnu::always_inline]] inline Extended roundNormal(Exact v) {
+  return packNormal(roundNormalParts(v));
+}
+
+// True for the exponent of an exact result that roundNormal rounds.
+[[gnu::always_inline]] inline bool roundsNormally(std::int32_t exponent) {
+  return static_cast<std::uint32_t>(exponent) - 1u < kExtendedMaxExponent - 2u;
 }
 
 // Rounds and packs an exact result: inline in the normal range, else out of
 // line, where overflow, underflow and exact zeros are settled.
 [[gnu::always_inline]] inline Extended roundPack(Exact v) {
-  if (static_cast<std::uint32_t>(v.exponent) - 1u < kExtendedMaxExponent - 2u) [[likely]] {
+  if (roundsNormally(v.exponent)) [[likely]] {
     return roundNormal(v);
   }
   return keepCallSite(roundPackHere(v));
@@ -280,6 +296,24 @@ namespace progonka {
     return result;
   }
   return detail::keepCallSite(detail::mulFull(a, b));
+}
+
+// (a * b) + c, the product rounded and then the sum, as the two operations
+// one after the other give them. Where a, b and c are normal and the
+// product's exact exponent lies in the normal range, the product's rounded
+// parts go straight into the sum (a normal number, as extAdd would find it);
+// every other triple takes the two operations. The sum is the same in either
+// order of its operands: c comes first because in the elimination it is
+// most often the larger, and sumOf then seldom swaps them.
+[[gnu::always_inline]] inline Extended extMulThenAdd(Extended a, Extended b, Extended c) {
+  if (detail::bothNormal(a, b) && extIsNormal(c)) [[likely]] {
+    const detail::Exact product = detail::productOf(detail::partsOf(a), detail::partsOf(b));
+    if (detail::roundsNormally(product.exponent)) [[likely]] {
+      return detail::roundPack(
+          detail::sumOf(detail::partsOf(c), detail::roundNormalParts(product)));
+    }
+  }
+  return extAdd(extMul(a, b), c);
 }
 
 [[gnu::always_inline]] inline Extended extDiv(Extended a, Extended b) {

@@ -1,6 +1,7 @@
 #include "solver/sweep.h"
 
 #include <bit>
+#include <span>
 
 #include "extended/extended.h"
 #include "solver/equation_data.h"
@@ -43,11 +44,8 @@ void substituteBack(std::int16_t k) {
   std::uint32_t absorbing = 0;
   for (std::uint32_t left = rows & terms.zeros; left != 0; left &= left - 1u) {
     const int j = std::countr_zero(left);
-    bool all = true;
-    for (int i = 1; i <= k; ++i) {
-      all &= extAbsorbsZero(t(j, i));
-    }
-    absorbing |= all ? 1u << j : 0u;
+    const std::span<const Extended> cells{&t(j, 1), static_cast<std::size_t>(k)};
+    absorbing |= extAllAbsorbZero(cells) ? 1u << j : 0u;
   }
   for (int i = 1; i <= k; ++i) {
     const Extended factor = t(k, i);
@@ -57,11 +55,20 @@ void substituteBack(std::int16_t k) {
       const int j = std::countr_zero(left);
       steps &= extAbsorbsZero(t(j, i)) ? ~(1u << j) : ~0u;
     }
-    for (; steps != 0; steps &= steps - 1u) {
-      const int j = std::countr_zero(steps);
-      const Extended term = t(j, k);
-      Extended& cell = t(j, i);
-      cell = (factor * term) + cell;
+    // The same steps in either branch; in the first the factor is known to
+    // be normal, so that its test leaves the loop.
+    if (extIsNormal(factor)) {
+      for (; steps != 0; steps &= steps - 1u) {
+        const int j = std::countr_zero(steps);
+        Extended& cell = t(j, i);
+        cell = extMulThenAdd(factor, t(j, k), cell);  // (factor * term) + cell
+      }
+    } else {
+      for (; steps != 0; steps &= steps - 1u) {
+        const int j = std::countr_zero(steps);
+        Extended& cell = t(j, i);
+        cell = (factor * t(j, k)) + cell;
+      }
     }
     t(k, i) = Extended{};
   }

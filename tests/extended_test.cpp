@@ -407,6 +407,14 @@ extern "C" const char __stop_progonka_place_probe[];   // NOLINT(bugprone-reserv
   return a + b;
 }
 
+// (a * b) + a: the product's overflow comes from the product's own path; the
+// sum's, where the product stays below the largest exponent, from the sum
+// of the product's parts.
+[[gnu::noinline, gnu::section("progonka_place_probe")]] Extended mulThenAddInTailPosition(
+    Extended a, Extended b) {
+  return extMulThenAdd(a, b, a);
+}
+
 struct FailingOperation {
   const char* name;
   Extended (*operation)(Extended, Extended);
@@ -445,11 +453,15 @@ std::string reportOfFailing(const FailingOperation& failing, int& status) {
 
 TEST_F(ExtendedTest, StopReportsThePlaceInTheCallingCode) {
   const Extended largest{~std::uint64_t{0}, 0x7FFE};
-  const std::array<FailingOperation, 3> failing{{
+  const std::array<FailingOperation, 5> failing{{
       {"divide by zero", divideInTailPosition, extFromInt32(1), Extended{0, 0}, kFpDivideByZero,
        200},
       {"product overflows", multiplyInTailPosition, largest, extFromInt32(2), kFpOverflow, 205},
       {"sum overflows", addInTailPosition, largest, largest, kFpOverflow, 205},
+      {"product then sum: the product overflows", mulThenAddInTailPosition, largest,
+       extFromInt32(2), kFpOverflow, 205},
+      {"product then sum: the sum overflows", mulThenAddInTailPosition, largest,
+       Extended{0x8000000000000000u, 0x3FFE}, kFpOverflow, 205},
   }};
   const auto start = static_cast<std::uint32_t>(hostImageOffset(__start_progonka_place_probe));
   const auto end = static_cast<std::uint32_t>(hostImageOffset(__stop_progonka_place_probe));

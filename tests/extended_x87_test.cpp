@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "extended/extended.h"
 #include "extended/extended_internal.h"
@@ -462,11 +464,11 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, FastAndFullPath, ::testing::ValuesIn(kO
                            return std::string(kOpNames[static_cast<std::size_t>(param.param)]);
                          });
 
-// The elimination step (a * b) + c, the inlined product handed to the
-// inlined sum, against the full paths of the product and then the sum, for
-// triples from every generator: c drawn as the generators draw operands, a
-// zero, or the product's negation, exact or one unit off, so that the sum
-// cancels.
+// The elimination step (a * b) + c, both as the inlined product handed to
+// the inlined sum and as extMulThenAdd, against the full paths of the
+// product and then the sum, for triples from every generator: c drawn as the
+// generators draw operands, a zero, or the product's negation, exact or one
+// unit off, so that the sum cancels.
 TEST(EliminationStep, AgreesWithTheFullPathsBitForBitWithFlags) {
   for (const NamedGenerator& generator : kGenerators) {
     Rng rng(0x57E90000u + static_cast<unsigned>(generator.name[0]));
@@ -499,10 +501,16 @@ TEST(EliminationStep, AgreesWithTheFullPathsBitForBitWithFlags) {
       fpClearFlags();
       const Extended together = (a * b) + c;
       const Outcome fast{together, fpFlags()};
-      if (!sameOutcome(full, fast) && ++mismatches <= 8) {
-        ADD_FAILURE() << generator.name << ": " << hex(a) << " * " << hex(b) << " + " << hex(c)
-                      << ": apart " << hex(full.value) << " flags " << int{full.flags}
-                      << ", inlined " << hex(fast.value) << " flags " << int{fast.flags};
+      fpClearFlags();
+      const Extended handedOn = extMulThenAdd(a, b, c);
+      const Outcome fused{handedOn, fpFlags()};
+      for (const auto& [way, outcome] :
+           {std::pair{"inlined", fast}, std::pair{"extMulThenAdd", fused}}) {
+        if (!sameOutcome(full, outcome) && ++mismatches <= 8) {
+          ADD_FAILURE() << generator.name << ": " << hex(a) << " * " << hex(b) << " + " << hex(c)
+                        << ": apart " << hex(full.value) << " flags " << int{full.flags} << ", "
+                        << way << " " << hex(outcome.value) << " flags " << int{outcome.flags};
+        }
       }
     }
     EXPECT_EQ(mismatches, 0) << generator.name;
@@ -514,7 +522,8 @@ TEST(EliminationStep, AgreesWithTheFullPathsBitForBitWithFlags) {
 // zero raising nothing, and every other product is not; the terms' bits
 // give the same products as the pairwise test; the cells it says absorb
 // such a zero (a normal number or +0) are what the full sum gives back for
-// either sign of the zero, bit for bit and raising nothing.
+// either sign of the zero, bit for bit and raising nothing; a row of cells
+// absorbs exactly when each of them does.
 struct Kind {
   const char* name;
   Extended value;
@@ -558,6 +567,21 @@ TEST(ExactZeroProducts, AgreeWithTheFullPaths) {
       const Extended sum = detail::addFull(zero, c.value);
       if (c.absorbs) {
         EXPECT_TRUE(extIdentical(sum, c.value) && fpFlags() == 0) << hex(zero) << " + " << c.name;
+      }
+    }
+  }
+  // A row of +0 cells with one cell of each kind at each place, the rows'
+  // lengths covering every remainder of the unrolled pass.
+  std::array<Extended, 9> row{};
+  EXPECT_TRUE(extAllAbsorbZero(row));
+  EXPECT_TRUE(extAllAbsorbZero(std::span<const Extended>{}));
+  for (const Kind& c : kinds) {
+    for (std::size_t length = 1; length <= row.size(); ++length) {
+      for (std::size_t place = 0; place < length; ++place) {
+        row[place] = c.value;
+        EXPECT_EQ(extAllAbsorbZero(std::span<const Extended>{row.data(), length}), c.absorbs)
+            << c.name << " at " << place << " of " << length;
+        row[place] = Extended{};
       }
     }
   }
