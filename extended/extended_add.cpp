@@ -42,6 +42,7 @@ Extended addSigned(Extended a, Extended b, bool bSign, const void* place) {
 
 }  // namespace
 
+#if defined(__wasm__)
 Extended addWords(std::uint64_t aSignificand, std::uint16_t aSignExponent,
                   std::uint64_t bSignificand, std::uint16_t bSignExponent) {
   const Extended b{bSignificand, bSignExponent};
@@ -53,5 +54,14 @@ Extended subWords(std::uint64_t aSignificand, std::uint16_t aSignExponent,
   const Extended b{bSignificand, bSignExponent};
   return addSigned(Extended{aSignificand, aSignExponent}, b, !extSign(b), PROGONKA_CALLER_PLACE());
 }
+#else
+Extended addFull(Extended a, Extended b) {
+  return addSigned(a, b, extSign(b), PROGONKA_CALLER_PLACE());
+}
+
+Extended subFull(Extended a, Extended b) {
+  return addSigned(a, b, !extSign(b), PROGONKA_CALLER_PLACE());
+}
+#endif
 
 }  // namespace progonka::detail

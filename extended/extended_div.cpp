@@ -5,11 +5,10 @@
 
 namespace progonka::detail {
 
-Extended divWords(std::uint64_t aSignificand, std::uint16_t aSignExponent,
-                  std::uint64_t bSignificand, std::uint16_t bSignExponent) {
-  const Extended a{aSignificand, aSignExponent};
-  const Extended b{bSignificand, bSignExponent};
-  const void* place = PROGONKA_CALLER_PLACE();
+namespace {
+
+// a / b for the full operation, whose caller is at `place`.
+Extended fullQuotient(Extended a, Extended b, const void* place) {
   const ExtClass classA = classify(a);
   const ExtClass classB = classify(b);
   if (const auto special = nonNumberResult(a, classA, b, classB, place)) {
@@ -37,5 +36,19 @@ Extended divWords(std::uint64_t aSignificand, std::uint16_t aSignExponent,
   }
   return roundPackExtended(quotientOf(unpackFinite(a), unpackFinite(b)), place);
 }
+
+}  // namespace
+
+#if defined(__wasm__)
+Extended divWords(std::uint64_t aSignificand, std::uint16_t aSignExponent,
+                  std::uint64_t bSignificand, std::uint16_t bSignExponent) {
+  return fullQuotient(Extended{aSignificand, aSignExponent}, Extended{bSignificand, bSignExponent},
+                      PROGONKA_CALLER_PLACE());
+}
+#else
+Extended divFull(Extended a, Extended b) {
+  return fullQuotient(a, b, PROGONKA_CALLER_PLACE());
+}
+#endif
 
 }  // namespace progonka::detail

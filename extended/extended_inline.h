@@ -42,13 +42,17 @@ struct Exact {
   std::uint32_t signBit;
 };
 
-// The full operations, on their operands' words. Each takes its own return
-// address as the place of a failure, so it must be called directly from the
-// user's code (through the inlined forms below); so must roundPackWords, the
-// rounding of a result outside the normal range. Words and not structs: a
-// WebAssembly module passes a struct through memory, and the inlined
-// operations would store their operands there before every operation, on
-// the path that makes no call too.
+// The full operations. Each takes its own return address as the place of a
+// failure, so it must be called directly from the user's code (through the
+// inlined forms below where there are such); so must roundPackWords, the
+// rounding of a result outside the normal range. In a WebAssembly module
+// they take their operands' words: its C calling convention passes a struct
+// through memory, and the inlined operations would store their operands
+// there before every operation, on the path that makes no call too. A
+// native build passes the structs in registers, and its code comes out
+// leaner with them. An exact result goes as its words everywhere (four
+// registers, not the stack).
+#if defined(__wasm__)
 [[gnu::noinline]] Extended addWords(std::uint64_t aSignificand, std::uint16_t aSignExponent,
                                     std::uint64_t bSignificand, std::uint16_t bSignExponent);
 [[gnu::noinline]] Extended subWords(std::uint64_t aSignificand, std::uint16_t aSignExponent,
@@ -57,8 +61,6 @@ struct Exact {
                                     std::uint64_t bSignificand, std::uint16_t bSignExponent);
 [[gnu::noinline]] Extended divWords(std::uint64_t aSignificand, std::uint16_t aSignExponent,
                                     std::uint64_t bSignificand, std::uint16_t bSignExponent);
-[[gnu::noinline]] Extended roundPackWords(std::uint64_t high, std::uint64_t low,
-                                          std::int32_t exponent, std::uint32_t signBit);
 
 [[gnu::always_inline]] inline Extended addFull(Extended a, Extended b) {
   return addWords(a.significand, a.signExponent, b.significand, b.signExponent);
@@ -72,6 +74,15 @@ struct Exact {
 [[gnu::always_inline]] inline Extended divFull(Extended a, Extended b) {
   return divWords(a.significand, a.signExponent, b.significand, b.signExponent);
 }
+#else
+[[gnu::noinline]] Extended addFull(Extended a, Extended b);
+[[gnu::noinline]] Extended subFull(Extended a, Extended b);
+[[gnu::noinline]] Extended mulFull(Extended a, Extended b);
+[[gnu::noinline]] Extended divFull(Extended a, Extended b);
+#endif
+[[gnu::noinline]] Extended roundPackWords(std::uint64_t high, std::uint64_t low,
+                                          std::int32_t exponent, std::uint32_t signBit);
+
 [[gnu::always_inline]] inline Extended roundPackHere(Exact value) {
   return roundPackWords(value.high, value.low, value.exponent, value.signBit);
 }
