@@ -239,6 +239,7 @@ fuzz:
 # clang-tidy with .clang-tidy over every source of the project.
 tidy:
 	cmake --preset tidy
+	cmake --build build/tidy --target plain_given_results
 	run-clang-tidy -quiet -j $(JOBS) -p build/tidy '^$(CURDIR)/(app|base|extended|console|dos|format|solver|tests|bench|fuzz)/'
 
 # clang-tidy over the Windows host parts and their tests, with the mingw

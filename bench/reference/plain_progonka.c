@@ -27,12 +27,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#if !defined(PLAIN_GIVEN_RESULTS)
 static long double farLower[12], lowerDiag[30], mainDiag[31], upperDiag[30], farUpper[12];
 static long double rhs[31];
+#endif
 static long double t[31][32];
 
+#if !defined(PLAIN_PRINT_RESULTS)
 static int atTerminal;
 static struct termios foundModes;
+#endif
 static char screenBuffer[4096];
 
 static void line(const char* text) {
@@ -40,6 +44,7 @@ static void line(const char* text) {
   fputs("\r\n", stdout);
 }
 
+#if !defined(PLAIN_PRINT_RESULTS)
 /* The 23-character form: sign or blank, 15 digits, "E", sign, 4 digits. */
 static void numberText(char out[24], long double x) {
   char printed[32]; /* [-]d.dddddddddddddde[+-]dd[d[d]] */
@@ -74,6 +79,7 @@ static void waitForEnter(void) {
   }
   fputs("\r\n", stdout);
 }
+#endif
 
 #if !defined(PLAIN_GIVEN_RESULTS)
 static void substituteBack(int k) {
@@ -181,6 +187,24 @@ static long double firstRightSide(void) {
 }
 #endif
 
+#if defined(PLAIN_PRINT_RESULTS)
+/* The results into the file named by the one argument. */
+int main(int argc, char** argv) {
+  setvbuf(stdout, screenBuffer, _IOFBF, sizeof screenBuffer);
+  FILE* results = argc == 2 ? fopen(argv[1], "w") : NULL;
+  if (results == NULL || freopen("/dev/null", "w", stdout) == NULL) {
+    return 1;
+  }
+  solve();
+  fputs("static const long double kGivenUnknowns[31] = {0", results);
+  for (int i = 1; i <= 30; ++i) {
+    fprintf(results, ", %LaL", t[0][i]);
+  }
+  fprintf(results, "};\nstatic const long double kGivenLeftSide = %LaL;\n", checkedLeftSide());
+  fprintf(results, "static const long double kGivenRightSide = %LaL;\n", firstRightSide());
+  return fclose(results) == 0 ? 0 : 1;
+}
+#else
 static void checkAndReport(void) {
   char number[24];
   line("Проверка результатов по уравнениям!");
@@ -217,24 +241,6 @@ static void checkAndReport(void) {
   }
 }
 
-#if defined(PLAIN_PRINT_RESULTS)
-/* The results into the file named by the one argument. */
-int main(int argc, char** argv) {
-  setvbuf(stdout, screenBuffer, _IOFBF, sizeof screenBuffer);
-  FILE* results = argc == 2 ? fopen(argv[1], "w") : NULL;
-  if (results == NULL || freopen("/dev/null", "w", stdout) == NULL) {
-    return 1;
-  }
-  solve();
-  fputs("static const long double kGivenUnknowns[31] = {0", results);
-  for (int i = 1; i <= 30; ++i) {
-    fprintf(results, ", %LaL", t[0][i]);
-  }
-  fprintf(results, "};\nstatic const long double kGivenLeftSide = %LaL;\n", checkedLeftSide());
-  fprintf(results, "static const long double kGivenRightSide = %LaL;\n", firstRightSide());
-  return fclose(results) == 0 ? 0 : 1;
-}
-#else
 int main(void) {
   setvbuf(stdout, screenBuffer, _IOFBF, sizeof screenBuffer);
   atTerminal = tcgetattr(0, &foundModes) == 0;
