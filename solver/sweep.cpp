@@ -44,7 +44,8 @@ void substituteBack(std::int16_t k) {
   std::uint32_t absorbing = 0;
   for (std::uint32_t left = rows & terms.zeros; left != 0; left &= left - 1u) {
     const int j = std::countr_zero(left);
-    const std::span<const Extended> cells{&t(j, 1), static_cast<std::size_t>(k)};
+    const auto cells = std::span<const Extended>(expressionTable.rows[static_cast<std::size_t>(j)])
+                           .subspan(1, static_cast<std::size_t>(k));  // T[j,1..k]
     absorbing |= extAllAbsorbZero(cells) ? 1u << j : 0u;
   }
   for (int i = 1; i <= k; ++i) {
